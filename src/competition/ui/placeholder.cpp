@@ -1,0 +1,1 @@
+// The competition windows live in this folder.

@@ -1,0 +1,6 @@
+#include "core/events.h"
+
+StationEvents& StationEvents::instance() {
+  static StationEvents e;
+  return e;
+}

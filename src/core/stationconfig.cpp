@@ -1,0 +1,6 @@
+#include "core/stationconfig.h"
+
+StationConfig& Config() {
+  static StationConfig c;
+  return c;
+}

@@ -1,0 +1,110 @@
+#include "testsupport.h"
+
+#include "core/localisation.h"
+#include "core/log.h"
+#include "core/stationdir.h"
+#include "core/ui/msgbox.h"
+#include "core/valuestore.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace testing_support {
+
+TempStation::TempStation() {
+  StationDir::overrideWritable(dir_.path());
+  ValueStore::instance().reset();
+  LanguageService::instance().reset();
+  SetMessageInterceptor(nullptr);
+}
+
+TempStation::~TempStation() {
+  ValueStore::instance().reset();
+  LanguageService::instance().reset();
+  SetMessageInterceptor(nullptr);
+  StationDir::overrideWritable(QString());
+}
+
+struct LogCapture::State {
+  mutable std::mutex m;
+  QStringList lines;
+};
+
+LogCapture::LogCapture(bool echo) : state_(std::make_shared<State>()) {
+  auto st = state_;
+  SetLogSink([st](const QString& line) {
+    std::lock_guard<std::mutex> lock(st->m);
+    st->lines << line;
+  });
+  SetLogEcho(echo);
+}
+
+LogCapture::~LogCapture() {
+  SetLogSink(nullptr);
+  SetLogEcho(false);
+}
+
+QStringList LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->lines;
+}
+
+bool LogCapture::contains(const QString& fragment) const { return count(fragment) > 0; }
+
+int LogCapture::count(const QString& fragment) const {
+  int n = 0;
+  for (const QString& l : lines())
+    if (l.contains(fragment)) ++n;
+  return n;
+}
+
+QString binDir() {
+  const QString env = qEnvironmentVariable("VARNABY_BIN_DIR");
+  return env.isEmpty() ? QStringLiteral(VARNABY_TEST_BIN_DIR) : env;
+}
+QString binPath(const QString& name) { return binDir() + QLatin1Char('/') + name; }
+QString sourceDir() {
+  const QString env = qEnvironmentVariable("VARNABY_SOURCE_DIR");
+  return env.isEmpty() ? QStringLiteral(VARNABY_TEST_SOURCE_DIR) : env;
+}
+
+ProcResult runProcess(const QString& program, const QStringList& args, const QStringList& env, int timeoutMs,
+                      const QByteArray& input) {
+  ProcResult r;
+  QProcess p;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const QString& kv : env) {
+    const int eq = kv.indexOf(QLatin1Char('='));
+    if (eq > 0) e.insert(kv.left(eq), kv.mid(eq + 1));
+  }
+  p.setProcessEnvironment(e);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) {
+    r.err = p.errorString().toUtf8();
+    return r;
+  }
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(timeoutMs)) {
+    r.timedOut = true;
+    p.kill();
+    p.waitForFinished(5000);
+  }
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return r;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace testing_support

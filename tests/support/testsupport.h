@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the tests.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace testing_support {
+
+// A temporary station directory for one test: the station's writable files
+// go there; the value store, the language service and the message
+// interceptor start fresh and are reset again at the end.
+class TempStation {
+ public:
+  TempStation();
+  ~TempStation();
+  QString path() const { return dir_.path(); }
+  QString file(const QString& rel) const { return dir_.filePath(rel); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  explicit LogCapture(bool echo = false);
+  ~LogCapture();
+  QStringList lines() const;
+  bool contains(const QString& fragment) const;
+  int count(const QString& fragment) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The build's binary folder (varnaby, varnaby-cli, tools).
+QString binDir();
+QString binPath(const QString& name);
+QString sourceDir();
+
+struct ProcResult {
+  int exitCode = -1;
+  bool timedOut = false;
+  QByteArray out;
+  QByteArray err;
+};
+// Runs a program to its end (killed after timeoutMs), with extra environment
+// entries "NAME=value".
+ProcResult runProcess(const QString& program, const QStringList& args, const QStringList& env = {},
+                      int timeoutMs = 30000, const QByteArray& input = {});
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+
+}  // namespace testing_support
