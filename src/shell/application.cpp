@@ -19,33 +19,6 @@
 
 namespace {
 
-// Errors that reach the message loop are logged and the station carries on.
-class StationApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-      AppEventsException(receiver, ExceptionClassName(e), QString::fromUtf8(e.what()));
-    } catch (...) {
-      AppEventsException(receiver, QStringLiteral("unknown"), QString());
-    }
-    return false;
-  }
-
-  static void AppEventsException(QObject* sender, const QString& className, const QString& message) {
-    const int code = errno;
-    QString line = QStringLiteral("Runtime error was occured: ");
-    if (sender) line += QStringLiteral("Sender=") + QString::fromLatin1(sender->metaObject()->className()) + QStringLiteral(", ");
-    line += QStringLiteral("EClassType=") + className + QStringLiteral(": ") + message + QStringLiteral(" stack: ");
-    if (code != 0)
-      line += QStringLiteral(", SysErrorMessage(%1) = \"%2\"").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
-    LogLine(QStringLiteral("QUELMAR"), line);
-    errno = 0;
-  }
-};
-
 // SIGTERM and SIGINT reach the message loop through a socket pair, so the
 // station closes in order (settings and results saved) instead of dying.
 int g_signalFd[2] = {-1, -1};
@@ -80,6 +53,28 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   LogLine(type == QtWarningMsg ? QStringLiteral("warning") : QStringLiteral("QUELMAR"), QStringLiteral("Qt: ") + msg);
 }
 }  // namespace
+
+bool StationApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    AppEventsException(receiver, ExceptionClassName(e), QString::fromUtf8(e.what()));
+  } catch (...) {
+    AppEventsException(receiver, QStringLiteral("unknown"), QString());
+  }
+  return false;
+}
+
+void StationApplication::AppEventsException(QObject* sender, const QString& className, const QString& message) {
+  const int code = errno;
+  QString line = QStringLiteral("Runtime error was occured: ");
+  if (sender) line += QStringLiteral("Sender=") + QString::fromLatin1(sender->metaObject()->className()) + QStringLiteral(", ");
+  line += QStringLiteral("EClassType=") + className + QStringLiteral(": ") + message + QStringLiteral(" stack: ");
+  if (code != 0)
+    line += QStringLiteral(", SysErrorMessage(%1) = \"%2\"").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)));
+  LogLine(QStringLiteral("QUELMAR"), line);
+  errno = 0;
+}
 
 int RunStation(int argc, char** argv) {
   qInstallMessageHandler(qtMessage);

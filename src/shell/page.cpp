@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
@@ -24,7 +25,9 @@ QIcon LauncherIcon(const QString& word, const QColor& colour) {
   p.drawRoundedRect(QRectF(4, 4, 88, 88), 18, 18);
   QFont f(QStringLiteral("DejaVu Sans"));
   f.setBold(true);
-  f.setPixelSize(word.size() <= 3 ? 30 : word.size() <= 5 ? 22 : 16);
+  int px = 30;
+  f.setPixelSize(px);
+  while (px > 10 && QFontMetrics(f).horizontalAdvance(word) > 76) f.setPixelSize(--px);
   p.setFont(f);
   p.setPen(Qt::white);
   p.drawText(QRectF(4, 4, 88, 88), Qt::AlignCenter, word);
