@@ -63,8 +63,8 @@ std::vector<uint16_t> run(int64_t first, int n) {
 
 TEST(MccLibrary, LibraryPathIsJoinedAsAPath) {
   const QString lib = QString::fromLatin1(kMccLibraryFileName);
-  const QString folder = QDir::tempPath() + QStringLiteral("/mcc");
-  QDir().mkpath(folder);
+  QTemporaryDir tmp;
+  const QString folder = tmp.path();
   struct Case {
     QString setting;
     QString file;  // empty: refused
@@ -74,7 +74,7 @@ TEST(MccLibrary, LibraryPathIsJoinedAsAPath) {
       {QStringLiteral("   "), QString()},
       {QStringLiteral("relative/dir"), QString()},
       {QStringLiteral("libcbw.so"), QString()},
-      {folder, folder + QLatin1Char('/') + lib},  // no trailing separator: not "…/mcclibcbw.so"
+      {folder, folder + QLatin1Char('/') + lib},  // no trailing separator: not "…/<folder>libcbw.so"
       {folder + QLatin1Char('/'), folder + QLatin1Char('/') + lib},
       {QStringLiteral("/opt/mcc/custom.so"), QStringLiteral("/opt/mcc/custom.so")},
   };
