@@ -619,7 +619,7 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
   try {
     // What another window saved meanwhile (only for the own file).
     std::unique_ptr<XmlElement> disk;
-    const bool merge = sameFile(path, db.ownPath()) && QFileInfo::exists(path);
+    const bool merge = db.DbLoaded && sameFile(path, db.ownPath()) && QFileInfo::exists(path);
     if (merge) {
       QString why;
       disk = readDbFile(path, &why);
@@ -667,7 +667,7 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
     if (f.write(bytes) != bytes.size()) return fail(f.errorString());
     if (!f.commit()) return fail(f.errorString());
 
-    if (sameFile(path, db.ownPath())) {
+    if (db.DbLoaded && sameFile(path, db.ownPath())) {
       for (auto it = written.cbegin(); it != written.cend(); ++it) db.baseText_.insert(it.key(), it.value());
       for (const QString& g : ours) db.knownGuids_.insert(g);
     }

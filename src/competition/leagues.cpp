@@ -20,6 +20,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 
 namespace competition {
 
@@ -125,11 +126,14 @@ std::unique_ptr<TLeagueItem> ParseLeagueBytes(const QByteArray& fileBytes, const
                             ? QStringLiteral("the league text is not JSON: %1 at offset %2").arg(perr.errorString()).arg(perr.offset)
                             : QStringLiteral("the league text is not a JSON object"),
                         "EJSONParseException");
-  const QJsonObject o = doc.object();
-
-  auto league = std::make_unique<TLeagueItem>();
+  auto league = LeagueFromJson(doc.object());
   league->liFileName = path;
   league->liMD5 = digest;
+  return league;
+}
+
+std::unique_ptr<TLeagueItem> LeagueFromJson(const QJsonObject& o) {
+  auto league = std::make_unique<TLeagueItem>();
   league->liCaption = o.value(QStringLiteral("league-caption")).toString();
   league->liPassword = o.value(QStringLiteral("league-password")).toString();
   league->liReferee = o.value(QStringLiteral("league-referee")).toString();
@@ -147,9 +151,9 @@ std::unique_ptr<TLeagueItem> ParseLeagueBytes(const QByteArray& fileBytes, const
       const QJsonValue hybrid = c.value(QStringLiteral("class-hybrid-mode"));
       const double m = mode.toDouble(-1);
       const double h = hybrid.isUndefined() ? 1.0 : hybrid.toDouble(-1);
-      if (!mode.isDouble() || m != double(int(m)) || !isClassMode(int(m)))
+      if (!mode.isDouble() || !(m >= 0 && m < kPageModeCount) || m != std::floor(m) || !isClassMode(int(m)))
         throw EVarnabyError(QStringLiteral("class %1 (\"%2\") has no valid class-mode").arg(index + 1).arg(cls->Caption));
-      if (!(hybrid.isUndefined() || hybrid.isDouble()) || h != double(int(h)) || h < 0 || h >= kHybridModeCount)
+      if (!(hybrid.isUndefined() || hybrid.isDouble()) || !(h >= 0 && h < kHybridModeCount) || h != std::floor(h))
         throw EVarnabyError(QStringLiteral("class %1 (\"%2\") has no valid class-hybrid-mode").arg(index + 1).arg(cls->Caption));
       cls->Mode = TPageMode(int(m));
       cls->HybridMode = THybridMode(int(h));
@@ -160,6 +164,17 @@ std::unique_ptr<TLeagueItem> ParseLeagueBytes(const QByteArray& fileBytes, const
     }
   }
   return league;
+}
+
+LeagueDraft DraftFromLeague(const TLeagueItem& league) {
+  LeagueDraft d;
+  d.caption = league.liCaption;
+  d.passwordDigest = league.liPassword;
+  d.referee = league.liReferee;
+  d.contacts = league.ContactsText();
+  for (const auto& c : league.liAllClassesList) d.classes.push_back(c->clone());
+  d.logoBmp = league.liLogo;
+  return d;
 }
 
 std::unique_ptr<TLeagueItem> LoadLeagueFile(const QString& path) {

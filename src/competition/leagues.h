@@ -84,6 +84,9 @@ QString LeagueFolderFor(const QString& storedValue);
 std::unique_ptr<TLeagueItem> LoadLeagueFile(const QString& path);
 // The same from the file's bytes (`path` only fills liFileName).
 std::unique_ptr<TLeagueItem> ParseLeagueBytes(const QByteArray& fileBytes, const QString& path);
+// The league described by a league JSON object (no signature involved);
+// raises EVarnabyError for a class without a valid mode.
+std::unique_ptr<TLeagueItem> LeagueFromJson(const QJsonObject& o);
 // The plain text of a league file's bytes (no checks).
 QString DecipherLeagueText(const QByteArray& fileBytes);
 
@@ -110,6 +113,8 @@ struct LeagueDraft {
   std::optional<QByteArray> logoBmp;  // a 96 x 96, 32-bit BMP (see LogoToBmp)
 };
 
+// What the editor starts from when it opens a league (classes copied).
+LeagueDraft DraftFromLeague(const TLeagueItem& league);
 // The JSON text of a league, indented, every non-ASCII character escaped.
 QString LeagueJsonText(const LeagueDraft& draft);
 // The whole file: JSON, signature, enciphered.
