@@ -645,8 +645,11 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
       ours.insert(e->GUID);
       const auto base = db.baseText_.constFind(e->GUID);
       const auto onDisk = diskByGuid.constFind(e->GUID);
-      if (base != db.baseText_.constEnd() && *base == text && onDisk != diskByGuid.constEnd()) {
-        root.appendChild((*onDisk)->clone());  // unchanged here: keep the newer save
+      if (disk && base != db.baseText_.constEnd() && *base == text) {
+        // Unchanged in this copy: keep what the file holds now, which may be
+        // a newer save of another window, or nothing when another window
+        // removed the event.
+        if (onDisk != diskByGuid.constEnd()) root.appendChild((*onDisk)->clone());
       } else {
         root.appendChild(holder.children().front()->clone());
         written.insert(e->GUID, text);

@@ -100,10 +100,11 @@ bool LoadEventDbFile(const QString& path, EventDatabase& db);
 bool LoadEventDbFileAs(const QString& path, EventDatabase& db, bool own);
 
 // Writes the copy's own events (those not read-only) to `path`. When `path`
-// is the own file, events that this copy did not change keep what another
-// window may have saved meanwhile, and events saved by another window since
-// this copy was loaded are kept. A file at `path` that cannot be read is
-// never replaced.
+// is the own file of a loaded copy, the save merges per event with what the
+// file holds now: an event this copy did not change keeps the file's version
+// (another window may have changed or removed it), and events another window
+// added since this copy was loaded are kept. An own file that cannot be read
+// is never replaced.
 bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error = nullptr);
 // Writes the own file when the copy is loaded; logs "SaveDb...", then
 // "SaveDb OK" or "SaveDb failed"; marks other copies stale.
