@@ -367,18 +367,8 @@ QByteArray EventDbDocument(const std::vector<const TEvent*>& events) {
 
 namespace {
 
-// Reads, deciphers and parses one database file.
-std::unique_ptr<XmlElement> readDbFile(const QString& path, QString* error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
-    return nullptr;
-  }
-  if (f.size() > kMaxDbFileSize) {
-    *error = QStringLiteral("%1 is larger than %2 MB").arg(QDir::toNativeSeparators(path)).arg(kMaxDbFileSize >> 20);
-    return nullptr;
-  }
-  const QByteArray bytes = f.readAll();
+// Deciphers and parses the bytes of one database file.
+std::unique_ptr<XmlElement> parseDbBytes(const QByteArray& bytes, const QString& path, QString* error) {
   QByteArray plain;
   QString why;
   if (!OpenEventDb(bytes, &plain, &why)) {
@@ -396,6 +386,27 @@ std::unique_ptr<XmlElement> readDbFile(const QString& path, QString* error) {
     return nullptr;
   }
   return root;
+}
+
+bool readBytes(const QString& path, QByteArray* bytes, QString* error) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+    return false;
+  }
+  if (f.size() > kMaxDbFileSize) {
+    *error = QStringLiteral("%1 is larger than %2 MB").arg(QDir::toNativeSeparators(path)).arg(kMaxDbFileSize >> 20);
+    return false;
+  }
+  *bytes = f.readAll();
+  return true;
+}
+
+// Reads, deciphers and parses one database file.
+std::unique_ptr<XmlElement> readDbFile(const QString& path, QString* error) {
+  QByteArray bytes;
+  if (!readBytes(path, &bytes, error)) return nullptr;
+  return parseDbBytes(bytes, path, error);
 }
 
 // Drops everything that came from one foreign file: its events, the members
@@ -422,12 +433,15 @@ void dropSource(EventDatabase& db, const QString& fileName) {
 
 enum class FileResult { Loaded, Skipped, Failed };
 
-FileResult loadFile(const QString& path, EventDatabase& db, bool own) {
+FileResult loadData(const QByteArray* data, const QString& path, EventDatabase& db, bool own) {
   const QString fileName = QFileInfo(path).fileName();
   if (!own) dropSource(db, fileName);
 
   QString error;
-  auto root = readDbFile(path, &error);
+  std::unique_ptr<XmlElement> root;
+  QByteArray bytes;
+  if (!data && readBytes(path, &bytes, &error)) data = &bytes;
+  if (data) root = parseDbBytes(*data, path, &error);
   if (!root) {
     if (own) {
       db.problem = QStringLiteral("The event database %1 cannot be read: %2. It is kept unchanged and nothing is saved "
@@ -501,6 +515,8 @@ FileResult loadFile(const QString& path, EventDatabase& db, bool own) {
   return FileResult::Loaded;
 }
 
+FileResult loadFile(const QString& path, EventDatabase& db, bool own) { return loadData(nullptr, path, db, own); }
+
 bool sameFile(const QString& a, const QString& b) {
   return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
@@ -568,6 +584,10 @@ void EventDatabase::rememberLoadedState() {
 
 bool LoadEventDbFileAs(const QString& path, EventDatabase& db, bool own) {
   return loadFile(path, db, own) != FileResult::Failed;
+}
+
+bool LoadEventDbData(const QByteArray& fileBytes, const QString& fileName, EventDatabase& db, bool own) {
+  return loadData(&fileBytes, fileName, db, own) != FileResult::Failed;
 }
 
 bool LoadEventDbFile(const QString& path, EventDatabase& db) {

@@ -77,6 +77,7 @@ class EventDatabase {
   friend bool LoadEventDatabase(EventDatabase& db);
   friend bool LoadEventDbFile(const QString& path, EventDatabase& db);
   friend bool LoadEventDbFileAs(const QString& path, EventDatabase& db, bool own);
+  friend bool LoadEventDbData(const QByteArray& fileBytes, const QString& fileName, EventDatabase& db, bool own);
   friend bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error);
   void rememberLoadedState();
 
@@ -98,6 +99,9 @@ bool LoadEventDatabase(EventDatabase& db);
 bool LoadEventDbFile(const QString& path, EventDatabase& db);
 // Loads one file as own (read-write) or foreign, whatever its name.
 bool LoadEventDbFileAs(const QString& path, EventDatabase& db, bool own);
+
+// The same from a file's bytes already read (`fileName` names the source).
+bool LoadEventDbData(const QByteArray& fileBytes, const QString& fileName, EventDatabase& db, bool own);
 
 // Writes the copy's own events (those not read-only) to `path`. When `path`
 // is the own file of a loaded copy, the save merges per event with what the

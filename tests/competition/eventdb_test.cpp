@@ -245,7 +245,9 @@ TEST(EventDb, ValueEncodings) {
   };
   for (const auto& c : json) {
     EXPECT_EQ(JsonToAttr(c.v), QString::fromLatin1(c.attr));
-    if (HasJson(c.v)) EXPECT_EQ(JsonFromAttr(JsonToAttr(c.v)), c.v) << c.attr;
+    if (HasJson(c.v)) {
+      EXPECT_EQ(JsonFromAttr(JsonToAttr(c.v)), c.v) << c.attr;
+    }
   }
   EXPECT_FALSE(HasJson(JsonFromAttr(QString())));
   EXPECT_FALSE(HasJson(JsonFromAttr(QStringLiteral("{|broken"))));

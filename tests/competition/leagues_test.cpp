@@ -558,6 +558,8 @@ TEST(ClassParams, RejectionsInTheEditorsOrder) {
     const ClassParamProblem r = CheckClassParams(c.mode, c.hybrid, p);
     EXPECT_EQ(r.message, QString::fromUtf8(c.message)) << "mode " << c.mode << " " << (c.set.empty() ? "" : c.set[0].first);
     EXPECT_EQ(r.ok(), *c.message == 0);
-    if (!r.ok() && r.message.startsWith(QLatin1Char('W'))) EXPECT_TRUE(r.catalogueKey.startsWith(QLatin1String("CSTR_")));
+    if (!r.ok() && !r.message.startsWith(QLatin1Char('\''))) {
+      EXPECT_TRUE(r.catalogueKey.startsWith(QLatin1String("CSTR_"))) << r.message.toStdString();
+    }
   }
 }
