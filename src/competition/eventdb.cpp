@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -525,7 +526,32 @@ bool sameFile(const QString& a, const QString& b) {
 
 // ---------------------------------------------------------------- EventDatabase
 
-EventDatabase::EventDatabase(const QString& folder) : folder_(folder.isEmpty() ? EventDbFolder() : QDir::cleanPath(folder)) {}
+namespace {
+std::vector<EventDatabase*>& liveCopies() {
+  static std::vector<EventDatabase*> list;
+  return list;
+}
+}  // namespace
+
+EventDatabase::EventDatabase(const QString& folder) : folder_(folder.isEmpty() ? EventDbFolder() : QDir::cleanPath(folder)) {
+  liveCopies().push_back(this);
+}
+
+EventDatabase::~EventDatabase() {
+  auto& l = liveCopies();
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+}
+
+bool SaveAllEventDatabases(QString* error) {
+  QStringList problems;
+  for (EventDatabase* db : std::vector<EventDatabase*>(liveCopies())) {
+    if (!db->DbLoaded) continue;
+    QString why;
+    if (!SaveDb(*db, &why)) problems << why;
+  }
+  if (error) *error = problems.join(QLatin1Char('\n'));
+  return problems.isEmpty();
+}
 
 std::vector<EventListRow> EventDatabase::rows() const {
   std::vector<EventListRow> out;

@@ -47,6 +47,9 @@ QString EventListDate(TDateTime t);
 class EventDatabase {
  public:
   explicit EventDatabase(const QString& folder = QString());
+  ~EventDatabase();
+  EventDatabase(const EventDatabase&) = delete;
+  EventDatabase& operator=(const EventDatabase&) = delete;
 
   QString folder() const { return folder_; }
   QString ownPath() const { return OwnEventDbPath(folder_); }
@@ -113,6 +116,11 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error = n
 // Writes the own file when the copy is loaded; logs "SaveDb...", then
 // "SaveDb OK" or "SaveDb failed"; marks other copies stale.
 bool SaveDb(EventDatabase& db, QString* error = nullptr);
+
+// Saves every loaded copy that is alive (each event window holds one): what
+// the main window runs when it closes. Returns false with the reasons when a
+// copy could not be saved; true when there was nothing to save.
+bool SaveAllEventDatabases(QString* error = nullptr);
 
 // Moves a damaged own file aside as "eventmode.db.damaged-<time>" (a name the
 // "*.db" listing ignores), so that the next load starts a new database while

@@ -285,6 +285,10 @@ QString LeagueFolderFor(const QString& storedValue) {
   return QFileInfo(sub).isDir() ? sub : root;
 }
 
+QStringList LeagueSubfolders() {
+  return QDir(LeagueRootFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // ---------------------------------------------------------------- writing
 
 QString LeagueJsonText(const LeagueDraft& d) {

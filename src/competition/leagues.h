@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -76,6 +77,8 @@ bool DeleteLeague(int liID, QString* error = nullptr);
 // name when it exists ("leagues", "default" and empty mean the root).
 QString LeagueRootFolder();
 QString LeagueFolderFor(const QString& storedValue);
+// The names of the root's sub-folders, for the league-folder box (after "default").
+QStringList LeagueSubfolders();
 
 // ---------------------------------------------------------------- one file
 

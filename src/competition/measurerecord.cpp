@@ -45,4 +45,20 @@ TMeasure* CreateMeasurePerChannel(TMember* member, ChannelResult& record, const 
   }
 }
 
+TMeasure* RecordAcdcMeasure(TMember* member, const AcdcResult& r) {
+  if (!member) return nullptr;
+  TMeasure* ms = member->AddMeasure(std::make_unique<TMeasure>());
+  ms->ResultPower = r.ResultPower;
+  ms->Edizm = r.Edizm;
+  ms->ResultFrequency = r.ResultFrequency;
+  ms->ResultFinal = r.stoppedByHand ? rfBreaking : rfNormal;
+  ms->ResultMeasureTime = r.ResultMeasureTime;
+  ms->Fictive = false;
+  ms->CanDeleted = false;
+  ms->StandingLevel = -1;
+  ms->DatetimeOfMeasure = DateTimeNow();
+  ms->ResultAdditData = r.ResultAdditData;
+  return ms;
+}
+
 }  // namespace competition

@@ -40,4 +40,18 @@ struct ChannelContext {
 // "CreateMeasurePerChannel except: %s".
 TMeasure* CreateMeasurePerChannel(TMember* member, ChannelResult& record, const ChannelContext& ctx);
 
+// A finished AC/DC measurement of the power page (the page decides when one
+// is recorded and which value is the result).
+struct AcdcResult {
+  double ResultPower = 0;        // DC power, apparent power, active power or efficiency
+  QString Edizm = QStringLiteral("W");  // "W", "VA" or "%"
+  double ResultFrequency = 0;    // the AC frequency for the two AC choices, else 0
+  bool stoppedByHand = false;    // rfBreaking, else rfNormal
+  int ResultMeasureTime = 0;     // seconds, from the first channel
+  QJsonObject ResultAdditData;   // "Channels", "ModeN" and the channel values
+};
+// Appends the AC/DC measurement to the member's measurements (StandingLevel
+// -1, neither fictive nor deletable) and returns it.
+TMeasure* RecordAcdcMeasure(TMember* member, const AcdcResult& r);
+
 }  // namespace competition

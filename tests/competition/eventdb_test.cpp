@@ -512,4 +512,16 @@ TEST(EventDb, TwoWindowsDoNotLoseEachOthersChanges) {
   EXPECT_EQ(eventByCaption(c, QStringLiteral("Three")), nullptr);
   EXPECT_NE(eventByCaption(c, QStringLiteral("Four")), nullptr);
   EXPECT_EQ(c.events.size(), 3u);
+
+  // Closing the station saves every open copy; a copy that did not load is left alone.
+  eventByCaption(a, QStringLiteral("One"))->Referee = QStringLiteral("from A");
+  eventByCaption(c, QStringLiteral("Four"))->Referee = QStringLiteral("from C");
+  EventDatabase broken(QDir(station.path()).filePath(QStringLiteral("missing/../other")));
+  QString error;
+  EXPECT_TRUE(SaveAllEventDatabases(&error)) << error.toStdString();
+  EventDatabase d;
+  ASSERT_TRUE(LoadEventDatabase(d));
+  EXPECT_EQ(eventByCaption(d, QStringLiteral("One"))->Referee, QStringLiteral("from A"));
+  EXPECT_EQ(eventByCaption(d, QStringLiteral("Four"))->Referee, QStringLiteral("from C"));
+  EXPECT_FALSE(QFileInfo::exists(broken.ownPath()));
 }

@@ -259,6 +259,7 @@ TEST(LeagueFile, LoadingTheListNumbersEveryLeague) {
 
   ASSERT_EQ(LoadLeagues(LeagueFolderFor(QStringLiteral("Regional"))), 1);
   EXPECT_GT(Leagues()[0]->liID, id2);  // the counter only grows during the run
+  EXPECT_EQ(LeagueSubfolders(), QStringList{QStringLiteral("Regional")});
   EXPECT_EQ(LeagueFolderFor(QStringLiteral("default")), folder);
   EXPECT_EQ(LeagueFolderFor(QStringLiteral("gone")), folder);
   EXPECT_EQ(LeagueFolderFor(QStringLiteral("../..")), folder);

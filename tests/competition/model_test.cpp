@@ -384,6 +384,29 @@ TEST(Model, FinishedChannelBecomesAMeasurement) {
   }
 }
 
+TEST(Model, AcdcMeasurementIsRecordedAsPowerResult) {
+  testing_support::TempStation station;
+  TMember m;
+  m.AddMeasure(measure(rfNormal));
+  AcdcResult r;
+  r.ResultPower = 812.5;
+  r.Edizm = QStringLiteral("VA");
+  r.ResultFrequency = 50.1;
+  r.stoppedByHand = true;
+  r.ResultMeasureTime = 12;
+  r.ResultAdditData = obj({{"Channels", 1}, {"Mode1", 1}, {"ac-va1", 812.5}});
+  TMeasure* ms = RecordAcdcMeasure(&m, r);
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->Number, 2);
+  EXPECT_EQ(ms->StandingLevel, -1);
+  EXPECT_EQ(ms->ResultFinal, rfBreaking);
+  EXPECT_EQ(ms->Edizm, QStringLiteral("VA"));
+  EXPECT_FALSE(ms->Fictive);
+  EXPECT_FALSE(ms->CanDeleted);
+  EXPECT_EQ(ms->ResultAdditData.toObject().value(QStringLiteral("ac-va1")).toDouble(), 812.5);
+  EXPECT_TRUE(ms->IsValid());
+}
+
 TEST(Model, ObjectsAtCreationAndTheMemberDirectory) {
   testing_support::TempStation station;
   static const QRegularExpression guid(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
