@@ -57,6 +57,14 @@ auto* cbytes(const QByteArray& a) { return reinterpret_cast<const unsigned char*
 
 constexpr int kIdeaBlock = 8;
 
+QByteArray utf16le(const QString& text) {
+  QByteArray b(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+    for (qsizetype i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+  }
+  return b;
+}
+
 }  // namespace
 
 QByteArray AesEcbEncrypt(const QByteArray& key16, const QByteArray& blocks) {
@@ -113,11 +121,7 @@ bool OpenEventDb(const QByteArray& file, const QByteArray& key16, QByteArray* pl
 }
 
 QByteArray LeagueKeyFromPassphrase(const QString& passphrase) {
-  QByteArray utf16(reinterpret_cast<const char*>(passphrase.utf16()), passphrase.size() * 2);
-  if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
-    for (qsizetype i = 0; i + 1 < utf16.size(); i += 2) std::swap(utf16[i], utf16[i + 1]);
-  }
-  return QCryptographicHash::hash(utf16, QCryptographicHash::Sha1).left(16);
+  return QCryptographicHash::hash(utf16le(passphrase), QCryptographicHash::Sha1).left(16);
 }
 
 QByteArray LeagueEncrypt(const QByteArray& plain) { return LeagueEncrypt(plain, LeagueKeyFromPassphrase(LeagueFileKey())); }
@@ -164,11 +168,7 @@ QByteArray LeagueDecrypt(const QByteArray& cipher, const QByteArray& key16) {
 }
 
 QString Md5OfUtf16(const QString& text) {
-  QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-  if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
-    for (qsizetype i = 0; i + 1 < utf16.size(); i += 2) std::swap(utf16[i], utf16[i + 1]);
-  }
-  return QString::fromLatin1(QCryptographicHash::hash(utf16, QCryptographicHash::Md5).toHex()).toUpper();
+  return QString::fromLatin1(QCryptographicHash::hash(utf16le(text), QCryptographicHash::Md5).toHex()).toUpper();
 }
 
 }  // namespace competition
