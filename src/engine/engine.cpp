@@ -69,6 +69,7 @@ void TMeasureEngine::PrepareArrays(int n) {
     a.HeldLevelSpectrum.assign(size_t(L), 0.0f);
     a.blockLevel.assign(size_t(L), 0.0f);
     a.blockPower.assign(size_t(L), 0.0);
+    a.levelSerial = ~0u;
     a.ThdPoints.assign(size_t(L), TRTAdata{});
     a.LinearAverage.reset();
     a.ThdAverage.reset();
@@ -142,6 +143,7 @@ void TMeasureEngine::CalcFFT(const float* const* blocks, int channels, TRealFFT&
       window.ApplyTo(block, fft.Input(), n);
       fft.Execute();
       TRealFFT::Magnitudes(fft.Output(), n, a.MagnitudeSpectrum.data());
+      ++a.fftSerial;
       if (mode == pmWind) {
         double sq = 0;
         float lo = block[0], hi = block[0];
@@ -192,6 +194,7 @@ void TMeasureEngine::ShowCommon() {
           a.blockPower[size_t(i)] = 1.0;  // level 0 dB
         }
       }
+      a.levelSerial = a.fftSerial;
       // 2. Bands of every fraction, averaged and held.
       for (int k = 0; k < 7; ++k) {
         OctaveBandsFromPowers(a.blockPower.data(), P.accumFFTPairs, 22000, 10, OctaveFractions[size_t(k)], count,
@@ -701,10 +704,14 @@ void TMeasureEngine::CalcTHD() {
       if (!a.ThdAverage) a.ThdAverage = std::make_unique<TAverageContainer>(L);
       if (int(a.ThdPoints.size()) != L) a.ThdPoints.assign(size_t(L), TRTAdata{});
       const double ref = P.vReferenceValue;
+      // The block's levels from ShowCommon serve when they belong to this
+      // transform.
+      const bool haveLevels = a.levelSerial == a.fftSerial && int(a.blockLevel.size()) >= L;
       // 2. Averaged level per bin.
       for (int j = 0; j < L; ++j) {
         const float m = a.MagnitudeSpectrum[size_t(j)];
-        const double level = m != 0 ? 20.0 * std::log10(double(m)) + ref : kThdEmptyLevel;
+        const double level = m != 0 ? (haveLevels ? double(a.blockLevel[size_t(j)]) : 20.0 * std::log10(double(m))) + ref
+                                    : kThdEmptyLevel;
         TAverageValueI& av = (*a.ThdAverage)[j];
         av.SetCount(depth);
         av.Add(float(level));

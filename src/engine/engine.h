@@ -75,6 +75,8 @@ struct TChannelAnalysis {
   // its linear powers, shared by the seven band passes and CalcTHD).
   std::vector<float> blockLevel;
   std::vector<double> blockPower;
+  unsigned fftSerial = 0;     // counts the transforms of this channel
+  unsigned levelSerial = ~0u; // the transform blockLevel was computed from
   TOctaveArray bandScratch;
 };
 

@@ -214,34 +214,22 @@ void TWindowTable::ApplyTo(const float* src, float* dst, int n) const {
 
 // ---------------------------------------------------------------------------
 
-void TAverageValueI::SetCount(int c) {
-  count_ = std::max(c, 1);
-  if (int(ring_.size()) > count_) ring_.resize(size_t(count_));
-  if (ring_.capacity() < size_t(count_)) ring_.reserve(size_t(count_));
-}
-
-void TAverageValueI::Add(float v) {
-  ++pos_;
-  if (pos_ > count_) pos_ = 1;
-  if (int(ring_.size()) < pos_) ring_.resize(size_t(pos_));
-  ring_[size_t(pos_ - 1)] = v;
-}
-
-float TAverageValueI::Value() const {
-  const int n = std::min<int>(int(ring_.size()), count_);
-  if (n <= 0) return 0;
-  if (n == 1) return ring_[0];
-  double sum = 0;
-  for (int i = 0; i < n; ++i) sum += ring_[size_t(i)];
-  return float(sum / n);
+void TAverageValueI::changeCount(int c) {
+  c = std::max(c, 1);
+  if (c == count_) return;
+  if (c > kInline && big_.empty()) {
+    // Moving to the large ring: carry the stored values over.
+    big_.assign(small_.begin(), small_.begin() + size_);
+  }
+  count_ = c;
+  if (size_ > count_) size_ = count_;
+  if (!big_.empty() || count_ > kInline) {
+    if (big_.size() < size_t(std::max(count_, size_))) big_.resize(size_t(std::max(count_, size_)));
+  }
 }
 
 TAverageContainer::TAverageContainer(int length) : items_(size_t(std::max(length, 1))) {}
 
-TAverageValueI& TAverageContainer::operator[](int i) {
-  if (i < 0 || i >= int(items_.size())) return items_[0];
-  return items_[size_t(i)];
-}
 
 // ---------------------------------------------------------------------------
 

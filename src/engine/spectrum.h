@@ -125,18 +125,41 @@ class TWindowTable {
 // Running averages
 
 // The mean of the last Count values added (a ring of at most Count singles).
+// Rings of up to eight values live inside the object, so that a container of
+// one average per bin is one block of memory.
 class TAverageValueI {
  public:
   int Count() const { return count_; }
-  void SetCount(int c);
-  void Add(float v);
+  void SetCount(int c) {
+    if (c != count_) changeCount(c);
+  }
+  void Add(float v) {
+    ++pos_;
+    if (pos_ > count_) pos_ = 1;
+    if (size_ < pos_) size_ = pos_;
+    ring()[pos_ - 1] = v;
+  }
   // Mean of the stored values among the first Count; 0 when none.
-  float Value() const;
+  float Value() const {
+    const int n = size_ < count_ ? size_ : count_;
+    if (n <= 0) return 0;
+    const float* r = ring();
+    if (n == 1) return r[0];
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += r[i];
+    return float(sum / n);
+  }
 
  private:
+  void changeCount(int c);
+  static constexpr int kInline = 8;
+  float* ring() { return count_ <= kInline && big_.empty() ? small_.data() : big_.data(); }
+  const float* ring() const { return count_ <= kInline && big_.empty() ? small_.data() : big_.data(); }
   int count_ = 1;
-  int pos_ = 0;  // 1-based position of the last value; 0 before the first
-  std::vector<float> ring_;
+  int pos_ = 0;   // 1-based position of the last value; 0 before the first
+  int size_ = 0;  // values stored
+  std::array<float, kInline> small_{};
+  std::vector<float> big_;  // used once Count has exceeded kInline
 };
 using IAverageValue = TAverageValueI;
 
@@ -146,7 +169,9 @@ class TAverageContainer {
  public:
   explicit TAverageContainer(int length);
   int Length() const { return int(items_.size()); }
-  TAverageValueI& operator[](int i);
+  TAverageValueI& operator[](int i) {
+    return (i < 0 || i >= int(items_.size())) ? items_[0] : items_[size_t(i)];
+  }
 
  private:
   std::vector<TAverageValueI> items_;
