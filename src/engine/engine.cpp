@@ -612,7 +612,8 @@ void TMeasureEngine::plotFeed(TChannelState& P, int c, TPageMode mode, bool peak
   if (thin) shownCount = P.spectrumWidthPx;
   const double logStep =
       thin && P.vFreqMax > 0 && P.vFreqMin > 0 ? (std::log10(double(P.vFreqMax)) - std::log10(double(P.vFreqMin))) / shownCount : 0;
-  const int run = thin ? std::max(1, K / std::max(shownCount, 1)) : 1;
+  // Runs long enough that no more points than pixel columns are shown.
+  const int run = thin ? std::max(1, (K + shownCount - 1) / std::max(shownCount, 1)) : 1;
   const bool logThin = thin && feed.logScale;
 
   const double r = bandRatio(fraction);
