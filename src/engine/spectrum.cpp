@@ -129,15 +129,18 @@ void CheckWeightingKoef(TWeightingTable& table, int fftSize, int sampleRate) {
 double WeightAt(const TWeightingTable& table, double binWidth, int kind, double f) {
   if (kind < 1 || kind > 4 || table.empty()) return 0;
   const int n = int(table.size());
+  // Compared in the table's own precision, so that a bin frequency meets the
+  // entry made for it even though the entry was stored as a single.
+  const float ff = float(f);
   long long start = binWidth > 0 ? (long long)std::floor(f / binWidth) - 1 : 0;
   if (start < 1) start = 0;
   int i = int(std::min<long long>(start, n));
-  while (i > 0 && (i >= n || f < table[i].wFreq)) --i;
-  if (f >= table[0].wFreq) {
-    while (i < n - 1 && !(table[i].wFreq <= f && f < table[i + 1].wFreq)) ++i;
+  while (i > 0 && (i >= n || ff < table[size_t(i)].wFreq)) --i;
+  if (ff >= table[0].wFreq) {
+    while (i < n - 1 && !(table[size_t(i)].wFreq <= ff && ff < table[size_t(i) + 1].wFreq)) ++i;
   }
   // Below the first entry the search stays on entry 0: its gain applies.
-  const RWeighting& w = table[i];
+  const RWeighting& w = table[size_t(i)];
   switch (kind) {
     case 1: return w.wA;
     case 2: return w.wB;
