@@ -135,9 +135,10 @@ void TSyntheticSource::frameLoop() {
   const long long t0 = TickCountMs();
   std::vector<uint8_t> buf;
   for (long long frame = 0; framesRun_.load(); ++frame) {
-    // Each frame is sent when its last sample would have been measured.
-    const long long due = t0 + (frame + 1) * words * 1000 / sampleRate_;
-    while (framesRun_.load() && TickCountMs() < due) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Each frame is sent when its last sample would have been measured (or,
+    // unpaced, one frame per millisecond).
+    const long long due = paced_ ? t0 + (frame + 1) * words * 1000 / sampleRate_ : TickCountMs() + 1;
+    while (framesRun_.load() && TickCountMs() < due) std::this_thread::sleep_for(std::chrono::milliseconds(paced_ ? 2 : 1));
     if (!framesRun_.load()) break;
     for (const TSynthSensor& s : sensors_) {
       buf.assign(size_t(s.frameWords) * 2, 0);
