@@ -726,6 +726,9 @@ void TTamsel::lineFinished(const QByteArray& rawLine, const std::vector<TamselFi
     if (answers && slot) slot->result = r;
   };
   const bool serial = FTamselMode == tsmCOM;
+  // The init event is signalled once the whole line is taken in, so that a
+  // waiter sees every bus of the reply, not just the first.
+  bool initReported = false;
   for (const TamselField& f : fields) {
     const QByteArray& k = f.key;
     const QString v = Latin(f.value);
@@ -749,7 +752,7 @@ void TTamsel::lineFinished(const QByteArray& rawLine, const std::vector<TamselFi
     } else if (KeyIs(k, "bat")) {
       setBatteryLevel(v);
     } else if (KeyIs(k, "bus_dev1")) {
-      FInitEvent.set();
+      initReported = true;
       setSensor(1, f.value);
     } else if (KeyIs(k, "bus_dev2")) {
       setSensor(2, f.value);
@@ -829,6 +832,7 @@ void TTamsel::lineFinished(const QByteArray& rawLine, const std::vector<TamselFi
       }
     }
   }
+  if (initReported) FInitEvent.set();
   if (answers) {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!FQueue.empty() && FQueue.front().slot == slot && FQueue.front().qiCommand == pendingCmd) finishHead(true);

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
+#include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <cmath>
@@ -85,6 +87,8 @@ class Sim : public QObject {
   std::deque<Fault> faultScript;
   QHostAddress foreignFrom;
   bool confirmAdc = true;
+  QHash<QByteArray, int> delayMs;  // command -> answer delay
+  QSet<QByteArray> ignored;        // commands never answered
 
   // transports
   QUdpSocket* udp = nullptr;
@@ -234,6 +238,23 @@ class Sim : public QObject {
     shown.replace('\t', ' ');
     Out(QStringLiteral("cmd: %1").arg(QString::fromLatin1(shown)));
 
+    const QList<QByteArray> f = line.split('\t');
+    const QByteArray cmd = f.value(0).trimmed();
+    if (ignored.contains(cmd)) return;
+    if (delayMs.contains(cmd)) {
+      const QByteArray again = line;
+      const int ms = delayMs.value(cmd);
+      delayMs.remove(cmd);  // answer late once
+      QTimer::singleShot(ms, this, [this, again, via, cmd, ms] {
+        answer(again, via);
+        delayMs.insert(cmd, ms);
+      });
+      return;
+    }
+    answer(line, via);
+  }
+
+  void answer(const QByteArray& line, Via via) {
     const QList<QByteArray> f = line.split('\t');
     const QByteArray cmd = f.value(0).trimmed();
     if (cmd == "init") {
@@ -569,6 +590,8 @@ int main(int argc, char** argv) {
       {"silent", "Never answer anything."},
       {"silence-after-ms", "Stop answering after this many milliseconds.", "ms"},
       {"no-adc-confirm", "Do not confirm start_adc / stop_adc."},
+      {"ignore", "Never answer this command (repeatable).", "command"},
+      {"delay", "Answer COMMAND only after MS milliseconds (repeatable).", "command:ms"},
       {"foreign-from", "Also send marked frames (all words 0xEEEE) from another socket bound to ADDRESS.", "address"},
       {"mdns", "Announce the unit over multicast DNS."},
       {"mdns-label", "First label of the announcement (default TAMSEL-<serial>:<port>).", "label"},
@@ -593,6 +616,8 @@ int main(int argc, char** argv) {
   if (cl.isSet("silent")) sim.silent = true;
   if (cl.isSet("silence-after-ms")) sim.silenceAfterMs = cl.value("silence-after-ms").toLongLong();
   if (cl.isSet("no-adc-confirm")) sim.confirmAdc = false;
+  for (const QString& c : cl.values("ignore")) sim.ignored.insert(c.toLatin1());
+  for (const QString& d : cl.values("delay")) sim.delayMs.insert(d.section(QLatin1Char(':'), 0, 0).toLatin1(), d.section(QLatin1Char(':'), 1).toInt());
   if (cl.isSet("foreign-from")) sim.foreignFrom = QHostAddress(cl.value("foreign-from"));
   if (cl.isSet("faults")) {
     for (const QString& f : cl.value("faults").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
