@@ -15,6 +15,7 @@
 #include "core/valuestore.h"
 #include "core/version.h"
 #include "devices/catalogue.h"
+#include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
 #include "shell/page.h"
 #include "shell/placement.h"
@@ -897,6 +898,7 @@ void TfmMain::RunCloseSequence(bool interactive) {
   }
   try {
     devices::ReleaseAllDevices();
+    ReleaseMCCDevices();  // unload the board library while the station is still whole
   } catch (const std::exception& ex) {
     LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
   }
