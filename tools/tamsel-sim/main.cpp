@@ -492,7 +492,8 @@ class Sim : public QObject {
 
   bool startMdns(const QString& label, const QHostAddress& iface, int intervalMs) {
     mdns = new QUdpSocket(this);
-    if (!mdns->bind(QHostAddress::AnyIPv4, 0)) return false;
+    // Bound to the interface's address so that announcements come from it.
+    if (!mdns->bind(iface.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : iface, 0)) return false;
     mdns->setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(1));
     mdns->setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(255));
     if (!iface.isNull()) {
