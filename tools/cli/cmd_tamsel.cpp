@@ -41,11 +41,7 @@ std::unique_ptr<TTamsel> OpenTarget(const QString& target, QString* error) {
     *error = QStringLiteral("give the unit as HOST:PORT or serial:PATH (not \"%1\")").arg(target);
     return nullptr;
   }
-  auto unit = std::make_unique<TTamsel>(target.left(colon), port);
-  if (!unit->Ready() && unit->QueueLength() == 0 && !unit->ComOpen()) {
-    // A network unit has no port to open; a failed client shows as never ready.
-  }
-  return unit;
+  return std::make_unique<TTamsel>(target.left(colon), port);
 }
 
 // Waits until the unit has answered init and reported its buses.
