@@ -6,6 +6,12 @@ cd "$(dirname "$0")"
 ./scripts/install-deps
 ./scripts/build
 export QT_QPA_PLATFORM=offscreen
+# Qt wants a private runtime directory; give the tests their own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+fi
 BUILD_DIR=${VARNABY_BUILD_DIR:-build}
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT

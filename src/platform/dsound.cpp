@@ -1,0 +1,507 @@
+#include "platform/dsound.h"
+
+#include "core/log.h"
+#include "platform/audio_endpoints.h"
+#include "platform/pulse_core.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace detail {
+
+struct InputStream {
+  pa_stream* stream = nullptr;
+  std::mutex m;
+  std::vector<uint8_t> ring;
+  uint32_t capturePos = 0;  // where the server writes next
+  bool running = false;
+  std::atomic<bool> lost{false};
+};
+
+struct OutputStream {
+  pa_stream* stream = nullptr;
+  std::mutex m;
+  std::vector<uint8_t> ring;
+  uint32_t pulledPos = 0;     // next byte handed to the server
+  uint64_t totalPulled = 0;   // everything handed to the server
+  uint64_t lastPulled = 0;    // at the last space query
+  uint32_t bytesPerFrame = 1;
+  bool running = false;
+  std::atomic<bool> lost{false};
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::InputStream;
+using detail::OutputStream;
+
+constexpr uint32_t kMaxRingBytes = 64u * 1024 * 1024;
+
+int64_t clockNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool sampleSpecOf(int bits, int rate, int channels, pa_sample_spec* ss) {
+  switch (bits) {
+    case 8: ss->format = PA_SAMPLE_U8; break;
+    case 16: ss->format = PA_SAMPLE_S16LE; break;
+    case 24: ss->format = PA_SAMPLE_S24LE; break;
+    case 32: ss->format = PA_SAMPLE_S32LE; break;
+    default: return false;
+  }
+  if (rate <= 0 || channels <= 0 || channels > int(PA_CHANNELS_MAX)) return false;
+  ss->rate = uint32_t(rate);
+  ss->channels = uint8_t(channels);
+  return pa_sample_spec_valid(ss) != 0;
+}
+
+void onStreamState(pa_stream* s, void* ud) {
+  const auto st = pa_stream_get_state(s);
+  if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) *static_cast<std::atomic<bool>*>(ud) = true;
+  PulseConnection::instance().signal();
+}
+
+void onRead(pa_stream* s, size_t, void* ud) {
+  auto* in = static_cast<InputStream*>(ud);
+  for (;;) {
+    const void* data = nullptr;
+    size_t len = 0;
+    if (pa_stream_peek(s, &data, &len) < 0 || len == 0) return;
+    {
+      std::lock_guard<std::mutex> g(in->m);
+      const size_t size = in->ring.size();
+      if (in->running && size > 0) {
+        // A hole (no data for a stretch) is captured as silence.
+        const auto* src = static_cast<const uint8_t*>(data);
+        size_t left = len;
+        while (left > 0) {
+          const size_t piece = std::min(left, size - in->capturePos);
+          if (src)
+            std::memcpy(in->ring.data() + in->capturePos, src + (len - left), piece);
+          else
+            std::memset(in->ring.data() + in->capturePos, 0, piece);
+          in->capturePos = uint32_t((in->capturePos + piece) % size);
+          left -= piece;
+        }
+      }
+    }
+    pa_stream_drop(s);
+  }
+}
+
+// Hands `nbytes` of the looping ring to the server (server thread or a
+// caller holding the server lock).
+void fillOutput(pa_stream* s, OutputStream* out, size_t nbytes) {
+  std::vector<uint8_t> chunk;
+  {
+    std::lock_guard<std::mutex> g(out->m);
+    const size_t size = out->ring.size();
+    if (!out->running || size == 0) return;
+    nbytes -= nbytes % out->bytesPerFrame;
+    if (nbytes == 0) return;
+    chunk.resize(nbytes);
+    size_t done = 0;
+    while (done < nbytes) {
+      const size_t piece = std::min(nbytes - done, size - out->pulledPos);
+      std::memcpy(chunk.data() + done, out->ring.data() + out->pulledPos, piece);
+      out->pulledPos = uint32_t((out->pulledPos + piece) % size);
+      done += piece;
+    }
+    out->totalPulled += nbytes;
+  }
+  pa_stream_write(s, chunk.data(), chunk.size(), nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void onWrite(pa_stream* s, size_t nbytes, void* ud) { fillOutput(s, static_cast<OutputStream*>(ud), nbytes); }
+
+void releaseStream(pa_stream*& s) {
+  if (!s) return;
+  pa_stream_set_state_callback(s, nullptr, nullptr);
+  pa_stream_set_read_callback(s, nullptr, nullptr);
+  pa_stream_set_write_callback(s, nullptr, nullptr);
+  pa_stream_disconnect(s);
+  pa_stream_unref(s);
+  s = nullptr;
+}
+
+void releaseInput(DSoundWrapper& w) {
+  if (!w.input) return;
+  {
+    PulseConnection::Lock lock;
+    releaseStream(w.input->stream);
+  }
+  w.input.reset();
+}
+
+void releaseOutput(DSoundWrapper& w) {
+  if (!w.output) return;
+  {
+    PulseConnection::Lock lock;
+    releaseStream(w.output->stream);
+  }
+  w.output.reset();
+}
+
+// Creates a stream and waits until the server accepted it (lock held).
+int connectStream(pa_stream* s, bool record, const QString& device, const pa_buffer_attr& attr,
+                  std::atomic<bool>* lost) {
+  auto& pc = PulseConnection::instance();
+  pa_stream_set_state_callback(s, onStreamState, lost);
+  const QByteArray dev = device.toUtf8();
+  // A named endpoint that goes away ends the stream rather than moving it
+  // to another device: a measurement must never read a different input.
+  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                 (device.isEmpty() ? 0 : PA_STREAM_DONT_MOVE));
+  const char* name = device.isEmpty() ? nullptr : dev.constData();
+  const int rc = record ? pa_stream_connect_record(s, name, &attr, flags)
+                        : pa_stream_connect_playback(s, name, &attr, flags, nullptr, nullptr);
+  if (rc < 0) return kSoundStreamFailed;
+  const bool settled = pc.waitFor([s] {
+    const auto st = pa_stream_get_state(s);
+    return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+  });
+  if (!settled) return kSoundTimeout;
+  return pa_stream_get_state(s) == PA_STREAM_READY ? kSoundOk : kSoundStreamFailed;
+}
+
+int corkStream(pa_stream* s, bool cork) {
+  auto& pc = PulseConnection::instance();
+  if (pa_stream_get_state(s) != PA_STREAM_READY) return kSoundDeviceLost;
+  return pc.waitOperation(pa_stream_cork(s, cork ? 1 : 0, nullptr, nullptr)) ? kSoundOk : kSoundTimeout;
+}
+
+int checkEndpoint(EndpointKind kind, const QString& id) {
+  auto& pc = PulseConnection::instance();
+  PulseConnection::Lock lock;
+  if (!pc.ensure()) return kSoundNoServer;
+  if (!id.isEmpty()) return ReadEndpointProperties(kind, id, nullptr, nullptr) ? kSoundOk : kSoundNoDevice;
+  // The default endpoint: the server must name one.
+  struct State {
+    bool done = false;
+    QString name;
+    bool capture;
+  } st{false, QString(), kind == EndpointKind::Capture};
+  pa_operation* op = pa_context_get_server_info(
+      pc.context(),
+      [](pa_context*, const pa_server_info* i, void* ud) {
+        auto* s = static_cast<State*>(ud);
+        if (i) {
+          const char* n = s->capture ? i->default_source_name : i->default_sink_name;
+          s->name = n ? QString::fromUtf8(n) : QString();
+        }
+        s->done = true;
+        PulseConnection::instance().signal();
+      },
+      &st);
+  if (!pc.waitOperation(op)) return kSoundTimeout;
+  return st.name.isEmpty() ? kSoundNoDevice : kSoundOk;
+}
+
+}  // namespace
+
+DSoundWrapper::DSoundWrapper() = default;
+DSoundWrapper::~DSoundWrapper() { SoundTerm(*this); }
+
+int SoundInit(DSoundWrapper& w) {
+  SoundTerm(w);
+  w.outputDevice.clear();
+  w.outputDeviceReady = false;
+  w.dsw_WriteOffset = w.dsw_OutputSize = w.dsw_BytesPerFrame = 0;
+  w.dsw_CounterTicksPerBuffer = w.dsw_LastPlayTime = 0;
+  w.dsw_LastPlayCursor = w.dsw_OutputUnderflows = 0;
+  w.dsw_OutputRunning = false;
+  w.dsw_FramesWritten = w.dsw_FramesPlayed = 0;
+  w.inputDevice.clear();
+  w.inputDeviceReady = false;
+  w.dsw_ReadOffset = w.dsw_InputSize = 0;
+  w.outputBytesWritten = 0;
+  return kSoundOk;
+}
+
+int SoundTerm(DSoundWrapper& w) {
+  if (w.output) {
+    std::lock_guard<std::mutex> g(w.output->m);
+    w.output->running = false;
+  }
+  w.dsw_OutputRunning = false;
+  releaseOutput(w);
+  releaseInput(w);
+  w.outputDeviceReady = false;
+  w.inputDeviceReady = false;
+  return kSoundOk;
+}
+
+// --- playback -------------------------------------------------------------------
+
+int DSW_InitOutputDevice(DSoundWrapper& w, const QString& endpointId) {
+  releaseOutput(w);
+  w.outputDeviceReady = false;
+  const int rc = checkEndpoint(EndpointKind::Render, endpointId);
+  if (rc != kSoundOk) return rc;
+  w.outputDevice = endpointId;
+  w.outputDeviceReady = true;
+  return kSoundOk;
+}
+
+int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels) {
+  if (!w.outputDeviceReady) return kSoundNotReady;
+  pa_sample_spec ss{};
+  if (!sampleSpecOf(bitsPerSample, sampleRate, channels, &ss)) return kSoundBadFormat;
+  const uint32_t frame = uint32_t(bitsPerSample / 8 * channels);
+  if (bufferBytes < frame || bufferBytes > kMaxRingBytes) return kSoundBadFormat;
+  releaseOutput(w);
+  w.dsw_OutputSize = bufferBytes;
+  w.dsw_BytesPerFrame = frame;
+  w.dsw_WriteOffset = 0;
+  w.dsw_FramesWritten = w.dsw_FramesPlayed = 0;
+  w.dsw_OutputUnderflows = 0;
+  w.outputBytesWritten = 0;
+
+  auto out = std::make_unique<OutputStream>();
+  out->ring.assign(bufferBytes, 0);
+  out->bytesPerFrame = frame;
+
+  auto& pc = PulseConnection::instance();
+  PulseConnection::Lock lock;
+  if (!pc.ensure()) return kSoundNoServer;
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
+  out->stream = pa_stream_new(pc.context(), "Varnaby playback", &ss, &map);
+  if (!out->stream) return kSoundStreamFailed;
+  // A short server-side queue keeps the ring's read position close to what
+  // is actually heard.
+  const uint32_t latency = std::max(frame, uint32_t(uint64_t(sampleRate) * frame * 40 / 1000) / frame * frame);
+  pa_buffer_attr attr;
+  attr.maxlength = uint32_t(-1);
+  attr.tlength = std::min(latency, std::max(frame, bufferBytes / 2 / frame * frame));
+  attr.prebuf = uint32_t(-1);
+  attr.minreq = uint32_t(-1);
+  attr.fragsize = uint32_t(-1);
+  pa_stream_set_write_callback(out->stream, onWrite, out.get());
+  const int rc = connectStream(out->stream, false, w.outputDevice, attr, &out->lost);
+  w.output = std::move(out);
+  if (rc != kSoundOk) {
+    releaseStream(w.output->stream);
+    w.output.reset();
+    return rc;
+  }
+  w.dsw_CounterTicksPerBuffer = int64_t(1e9 * (double(bufferBytes) / frame) / sampleRate);
+  return kSoundOk;
+}
+
+int StartPlayback(DSoundWrapper& w) {
+  if (!w.output) return kSoundNotReady;
+  {
+    std::lock_guard<std::mutex> g(w.output->m);
+    w.output->pulledPos = 0;
+    w.output->lastPulled = w.output->totalPulled;
+    w.output->running = true;
+  }
+  w.dsw_LastPlayTime = clockNow();
+  w.dsw_LastPlayCursor = 0;
+  w.dsw_FramesPlayed = 0;
+  PulseConnection::Lock lock;
+  pa_stream* s = w.output->stream;
+  const int rc = corkStream(s, false);
+  if (rc != kSoundOk) return rc;
+  const size_t want = pa_stream_writable_size(s);
+  if (want != size_t(-1) && want > 0) fillOutput(s, w.output.get(), want);
+  w.dsw_OutputRunning = true;
+  return kSoundOk;
+}
+
+int StopPlayback(DSoundWrapper& w) {
+  w.dsw_OutputRunning = false;
+  if (!w.output) return kSoundOk;
+  {
+    std::lock_guard<std::mutex> g(w.output->m);
+    w.output->running = false;
+  }
+  PulseConnection::Lock lock;
+  const int rc = corkStream(w.output->stream, true);
+  if (rc == kSoundOk) PulseConnection::instance().waitOperation(pa_stream_flush(w.output->stream, nullptr, nullptr));
+  return rc;
+}
+
+int PlaybackSpace(DSoundWrapper& w, uint32_t* bytesEmpty) {
+  if (bytesEmpty) *bytesEmpty = 0;
+  if (!w.output) return kSoundNotReady;
+  if (w.output->lost) return kSoundDeviceLost;
+  OutputStream& out = *w.output;
+  std::lock_guard<std::mutex> g(out.m);
+  const uint32_t size = w.dsw_OutputSize;
+  // What the server took is past the ring already: the play and write
+  // cursors both stand at the next byte it will take. The running totals
+  // see every pass through the ring, however long the writer slept.
+  const uint32_t play = out.pulledPos;
+  const uint64_t played = out.totalPulled - out.lastPulled;
+  out.lastPulled = out.totalPulled;
+  w.dsw_LastPlayTime = clockNow();
+  w.dsw_LastPlayCursor = play;
+  if (w.dsw_BytesPerFrame) w.dsw_FramesPlayed += double(played) / w.dsw_BytesPerFrame;
+  uint32_t empty;
+  if (out.totalPulled > w.outputBytesWritten) {
+    // The player overtook the writer: the writer continues where it plays.
+    if (w.dsw_OutputRunning) ++w.dsw_OutputUnderflows;
+    w.dsw_WriteOffset = play;
+    w.outputBytesWritten = out.totalPulled;
+    empty = size;
+  } else {
+    const uint64_t pending = w.outputBytesWritten - out.totalPulled;
+    empty = pending >= size ? 0 : uint32_t(size - pending);
+  }
+  if (bytesEmpty) *bytesEmpty = empty;
+  return kSoundOk;
+}
+
+namespace {
+int writeRing(DSoundWrapper& w, const uint8_t* data, uint8_t fill, uint32_t bytes) {
+  OutputStream& out = *w.output;
+  std::lock_guard<std::mutex> g(out.m);
+  const uint32_t size = w.dsw_OutputSize;
+  uint32_t done = 0;
+  while (done < bytes) {
+    const uint32_t piece = std::min(bytes - done, size - w.dsw_WriteOffset);
+    if (data)
+      std::memcpy(out.ring.data() + w.dsw_WriteOffset, data + done, piece);
+    else
+      std::memset(out.ring.data() + w.dsw_WriteOffset, fill, piece);
+    w.dsw_WriteOffset = (w.dsw_WriteOffset + piece) % size;
+    done += piece;
+  }
+  w.outputBytesWritten += bytes;
+  if (w.dsw_BytesPerFrame) w.dsw_FramesWritten += double(bytes) / w.dsw_BytesPerFrame;
+  return kSoundOk;
+}
+}  // namespace
+
+int PlaybackZeroFill(DSoundWrapper& w, uint8_t value) {
+  uint32_t space = 0;
+  const int rc = PlaybackSpace(w, &space);
+  if (rc != kSoundOk) return rc;
+  if (space == 0) return kSoundOk;
+  return writeRing(w, nullptr, value, space);
+}
+
+int PlaybackWrite(DSoundWrapper& w, const void* data, uint32_t bytes) {
+  if (!w.output) return kSoundNotReady;
+  if (bytes > w.dsw_OutputSize || (!data && bytes)) return kSoundBadFormat;
+  return writeRing(w, static_cast<const uint8_t*>(data), 0, bytes);
+}
+
+// --- capture --------------------------------------------------------------------
+
+int DSW_InitInputDevice(DSoundWrapper& w, const QString& endpointId) {
+  releaseInput(w);
+  w.inputDeviceReady = false;
+  const int rc = checkEndpoint(EndpointKind::Capture, endpointId);
+  if (rc != kSoundOk) return rc;
+  w.inputDevice = endpointId;
+  w.inputDeviceReady = true;
+  return kSoundOk;
+}
+
+int DSW_InitInputBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels) {
+  if (!w.inputDeviceReady) return kSoundNotReady;
+  pa_sample_spec ss{};
+  if (!sampleSpecOf(bitsPerSample, sampleRate, channels, &ss)) return kSoundBadFormat;
+  const uint32_t frame = uint32_t(bitsPerSample / 8 * channels);
+  if (bufferBytes < frame || bufferBytes > kMaxRingBytes) return kSoundBadFormat;
+  releaseInput(w);
+  auto in = std::make_unique<InputStream>();
+  in->ring.assign(bufferBytes, 0);
+
+  auto& pc = PulseConnection::instance();
+  PulseConnection::Lock lock;
+  if (!pc.ensure()) return kSoundNoServer;
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
+  in->stream = pa_stream_new(pc.context(), "Varnaby capture", &ss, &map);
+  if (!in->stream) return kSoundStreamFailed;
+  // Fragments of about 10 ms keep the level meters lively.
+  pa_buffer_attr attr;
+  attr.maxlength = uint32_t(-1);
+  attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+  attr.fragsize = std::max(frame, uint32_t(uint64_t(sampleRate) / 100) * frame);
+  pa_stream_set_read_callback(in->stream, onRead, in.get());
+  const int rc = connectStream(in->stream, true, w.inputDevice, attr, &in->lost);
+  w.input = std::move(in);
+  if (rc != kSoundOk) {
+    releaseStream(w.input->stream);
+    w.input.reset();
+    return rc;
+  }
+  w.dsw_InputSize = bufferBytes;
+  w.dsw_ReadOffset = 0;
+  return kSoundOk;
+}
+
+int CaptureStart(DSoundWrapper& w) {
+  if (!w.input) return kSoundOk;
+  {
+    std::lock_guard<std::mutex> g(w.input->m);
+    w.input->running = true;
+  }
+  PulseConnection::Lock lock;
+  return corkStream(w.input->stream, false);
+}
+
+int CaptureStop(DSoundWrapper& w) {
+  if (!w.input) return kSoundOk;
+  {
+    std::lock_guard<std::mutex> g(w.input->m);
+    w.input->running = false;
+  }
+  PulseConnection::Lock lock;
+  return corkStream(w.input->stream, true);
+}
+
+int CaptureAvailable(DSoundWrapper& w, uint32_t* bytes) {
+  if (bytes) *bytes = 0;
+  if (!w.input) return kSoundNotReady;
+  uint32_t avail;
+  {
+    std::lock_guard<std::mutex> g(w.input->m);
+    const int64_t d = int64_t(w.input->capturePos) - int64_t(w.dsw_ReadOffset);
+    avail = uint32_t(d < 0 ? d + w.dsw_InputSize : d);
+  }
+  if (bytes) *bytes = avail;
+  return w.input->lost ? kSoundDeviceLost : kSoundOk;
+}
+
+int CaptureRead(DSoundWrapper& w, void* dest, uint32_t bytes, uint32_t* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  if (!w.input) return kSoundNotReady;
+  const uint32_t size = w.dsw_InputSize;
+  if (size == 0 || (!dest && bytes)) return kSoundBadFormat;
+  bytes = std::min(bytes, size);  // a read never takes more than the whole ring
+  std::lock_guard<std::mutex> g(w.input->m);
+  auto* d = static_cast<uint8_t*>(dest);
+  const uint32_t first = std::min(bytes, size - w.dsw_ReadOffset);
+  std::memcpy(d, w.input->ring.data() + w.dsw_ReadOffset, first);
+  if (bytes > first) std::memcpy(d + first, w.input->ring.data(), bytes - first);
+  w.dsw_ReadOffset = (w.dsw_ReadOffset + bytes) % size;
+  if (bytesRead) *bytesRead = bytes;
+  return kSoundOk;
+}
+
+bool CaptureAccessAllowed(int* code) {
+  DSoundWrapper w;
+  int rc = DSW_InitInputDevice(w, QString());
+  if (rc == kSoundOk) rc = DSW_InitInputBuffer(w, 16, 512, 2560, 1);
+  SoundTerm(w);
+  if (code) *code = rc;
+  return rc == kSoundOk;
+}
+
+}  // namespace platform

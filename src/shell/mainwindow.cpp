@@ -1,0 +1,929 @@
+#include "shell/mainwindow.h"
+
+#include "competition/leagues.h"
+#include "core/events.h"
+#include "core/format.h"
+#include "core/inifile.h"
+#include "core/lcid.h"
+#include "core/localisation.h"
+#include "core/log.h"
+#include "core/startup.h"
+#include "core/stationconfig.h"
+#include "core/stationdir.h"
+#include "core/ui/languagecontroller.h"
+#include "core/ui/msgbox.h"
+#include "core/valuestore.h"
+#include "core/version.h"
+#include "devices/catalogue.h"
+#include "devices/mccdevices.h"
+#include "devices/ui/configgroups.h"
+#include "shell/page.h"
+#include "shell/placement.h"
+#include "shell/stationstyle.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QOperatingSystemVersion>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QAbstractSpinBox>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QRegularExpression>
+#include "core/errors.h"
+#include <QPlainTextEdit>
+
+#include <cmath>
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+
+QRect workArea() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->availableGeometry() : QRect(0, 0, 1280, 1024);
+}
+
+int screenCount() { return int(QGuiApplication::screens().size()); }
+
+bool isTextEntry(QWidget* w) {
+  if (!w) return false;
+  if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QTextEdit*>(w) ||
+      qobject_cast<QPlainTextEdit*>(w))
+    return true;
+  auto cb = qobject_cast<QComboBox*>(w);
+  return cb && cb->isEditable();
+}
+}  // namespace
+
+TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("TfmMain"));
+  setWindowTitle(QStringLiteral("VARNABY"));
+  setWindowIcon(LauncherIcon(QStringLiteral("dB"), QColor(0x1E, 0x6F, 0xD9)));
+
+  // 1. The page control; first show pending.
+  pcMain = new QTabWidget(this);
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  pcMain->setTabsClosable(true);
+  pcMain->setMovable(false);
+  pcMain->setDocumentMode(true);
+  pcMain->tabBar()->setExpanding(false);
+  pcMain->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 100px; padding: 4px 10px; }"));
+  pcMain->tabBar()->installEventFilter(this);
+  setCentralWidget(pcMain);
+  tsAdd = new QWidget(pcMain);
+  tsAdd->setObjectName(QStringLiteral("tsAdd"));
+  pcMain->addTab(tsAdd, QStringLiteral("+"));
+  pcMain->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+  pcMain->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+  connect(pcMain, &QTabWidget::currentChanged, this, &TfmMain::onTabChanged);
+  connect(pcMain, &QTabWidget::tabCloseRequested, this, [this](int i) {
+    if (auto p = qobject_cast<TPage*>(pcMain->widget(i))) ClosePage(p);
+  });
+
+  // 2. The battery gauge in the status bar.
+  buildStatusBar();
+  buildConfigPanel();
+
+  // 3./4. Station directory and value store.
+  ValueStore& store = ValueStore::instance();
+  store.load();
+  valueStoreProblem_ = store.takeLoadProblem();
+
+  // 5. Visual styles.
+  fillStyles();
+
+  // 6. League folder.
+  {
+    QString folder = soReadString(QStringLiteral("league-folder"), QStringLiteral("leagues"));
+    const QString base = StationDir::file(QStringLiteral("leagues/"));
+    if (folder.isEmpty() || !QDir(base + folder).exists() || folder.contains(QLatin1String("..")))
+      folder = QStringLiteral("leagues");
+    cbLeagueFolder->clear();
+    cbLeagueFolder->addItem(folder == QLatin1String("leagues") ? QStringLiteral("default") : folder);
+    ValueStore::instance().putString(QStringLiteral("league-folder"), folder);
+  }
+
+  // 7. Language files.
+  LanguageService::instance().RegisterLanguageFiles(StationDir::resource(QStringLiteral("lang")), QStringLiteral("*.lng"), false);
+
+  // 8. Settings.
+  LoadSettings();
+
+  // 9./10. Start-up switches and the command line.
+  StartupSwitches& sw = Switches();
+  sw = StartupSwitches();
+  sw.setBluetoothFFTSize(512);
+  sw.parseCommandLine(args);
+
+  // 11.
+  LogLine(QStringLiteral("RELEASE.Version = ") + StationVersion());
+  LogLine(QStringLiteral("Init from CLI..."));
+  LogLine(QStringLiteral(" ScanBluetooth=") + QString::number(sw.scanBluetooth ? 1 : 0));
+  LogLine(QStringLiteral(" WirelessPortSpeed=") + QString::number(sw.wirelessPortSpeed));
+  LogLine(QStringLiteral(" WirelessFFTConst=0x") + Format("%.8X", {sw.wirelessFFTConst}));
+  LogLine(QStringLiteral(" WirelessAveragingMaxP=") + QString::number(sw.wirelessAveragingMaxP ? 1 : 0));
+
+  // 12. Device-change notifications: the catalogue's monitors report
+  // through StationEvents::devicesChanged.
+  LogLine(QStringLiteral("RegisterDeviceNotification success!"));
+
+  // 13.-15. under one guard.
+  try {
+    statusPanels[1]->clear();
+    statusPanels[5]->setText(StationVersion());
+    logOperatingSystem();
+    LogLine(QStringLiteral("WSAStartUp success!"));
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" TfmMain.FormCreate"));
+  }
+
+  // 16. Leagues.
+  try {
+    competition::LoadLeagues(LeagueFolder());
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" LoadLeagues"));
+  }
+
+  // 18. Check boxes from the store.
+  chbCountDown->setChecked(soReadBool(QStringLiteral("count-down"), false));
+  chbStrongBatt->setChecked(soReadBool(QStringLiteral("strong-batt-control"), false));
+
+  tmrUpdatedev = new QTimer(this);
+  tmrUpdatedev->setObjectName(QStringLiteral("tmrUpdatedev"));
+  tmrUpdatedev->setSingleShot(true);
+  tmrUpdatedev->setInterval(200);
+  connect(tmrUpdatedev, &QTimer::timeout, this, &TfmMain::tmrUpdatedevTimer);
+
+  tmrSizeMove_ = new QTimer(this);
+  tmrSizeMove_->setSingleShot(true);
+  tmrSizeMove_->setInterval(400);  // the end of a move or resize: no further change for a while
+  connect(tmrSizeMove_, &QTimer::timeout, this, &TfmMain::WMOnChangeSizeOrPosition);
+
+  connect(&StationEvents::instance(), &StationEvents::tamselBattery, this, &TfmMain::WMTamselBat, Qt::QueuedConnection);
+  qApp->installEventFilter(this);
+  LanguageController::attach(this, IgnoreMasksFor(objectName()));
+}
+
+TfmMain::~TfmMain() {
+  // FormDestroy: release what the window owns; errors are swallowed.
+  try {
+    qApp->removeEventFilter(this);
+    competition::ClearLeagues();
+    LogLine(QStringLiteral("FormDestroy"));
+  } catch (...) {
+  }
+}
+
+void TfmMain::buildStatusBar() {
+  QStatusBar* sb = statusBar();
+  sb->setObjectName(QStringLiteral("StatusBar"));
+  sb->setSizeGripEnabled(true);
+  const int widths[] = {220, 200, 0, 0, 0, 60};
+  for (int i = 0; i < 6; ++i) {
+    auto l = new QLabel(sb);
+    l->setObjectName(QStringLiteral("StatusBarPanel%1").arg(i));
+    l->setFixedWidth(widths[i]);
+    l->setVisible(widths[i] > 0);
+    l->setContentsMargins(4, 0, 4, 0);
+    statusPanels << l;
+  }
+  statusPanels[0]->setText(QStringLiteral("QUELMAR VARNABY"));
+  statusPanels[2]->setToolTip(QStringLiteral("Bluetooth"));
+  statusPanels[3]->setToolTip(QStringLiteral("Network"));
+  for (int i = 0; i < 5; ++i) sb->addWidget(statusPanels[i]);
+  sb->addPermanentWidget(statusPanels[5]);
+
+  // The battery gauge sits in panel 4 with a bold label over it.
+  pbTamselBattery = new QProgressBar(statusPanels[4]);
+  pbTamselBattery->setObjectName(QStringLiteral("pbTamselBattery"));
+  pbTamselBattery->setRange(0, 100);
+  pbTamselBattery->setValue(50);
+  pbTamselBattery->setTextVisible(false);
+  lblBatt = new QLabel(statusPanels[4]);
+  lblBatt->setObjectName(QStringLiteral("lblBatt"));
+  lblBatt->setAlignment(Qt::AlignCenter);
+  QFont f = lblBatt->font();
+  f.setBold(true);
+  f.setPointSize(8);
+  lblBatt->setFont(f);
+  lblBatt->setVisible(false);
+  tmrBattBlink = new QTimer(this);
+  tmrBattBlink->setInterval(400);
+  connect(tmrBattBlink, &QTimer::timeout, this, [this] {
+    batteryBlinkOn_ = !batteryBlinkOn_;
+    lblBatt->setVisible(batteryBlinkOn_);
+  });
+  statusPanels[4]->installEventFilter(this);
+}
+
+void TfmMain::buildConfigPanel() {
+  pnlConfig = new QWidget(this);
+  pnlConfig->setObjectName(QStringLiteral("pnlConfig"));
+  pnlConfig->hide();
+  auto outer = new QVBoxLayout(pnlConfig);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto scroll = new QScrollArea(pnlConfig);
+  scroll->setObjectName(QStringLiteral("sbConfig"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto inner = new QWidget(scroll);
+  inner->setObjectName(QStringLiteral("pnlConfigInner"));
+  auto cols = new QHBoxLayout(inner);
+  cols->setSpacing(12);
+  auto left = new QVBoxLayout();
+  auto right = new QVBoxLayout();
+  cols->addLayout(left, 1);
+  cols->addLayout(right, 1);
+
+  pnlDeviceHost = new QWidget(inner);
+  pnlDeviceHost->setObjectName(QStringLiteral("pnlDeviceHost"));
+  new QVBoxLayout(pnlDeviceHost);
+  pnlDeviceHost->layout()->setContentsMargins(0, 0, 0, 0);
+  left->addWidget(pnlDeviceHost);
+
+  grpOptions = new QGroupBox(QStringLiteral("Options"), inner);
+  grpOptions->setObjectName(QStringLiteral("grpOptions"));
+  {
+    auto l = new QVBoxLayout(grpOptions);
+    chbCountDown = new QCheckBox(QStringLiteral("Count down"), grpOptions);
+    chbCountDown->setObjectName(QStringLiteral("chbCountDown"));
+    chbCountDown->setToolTip(QStringLiteral("The channel timers count down from the measure period"));
+    connect(chbCountDown, &QCheckBox::clicked, this,
+            [](bool on) { ValueStore::instance().putBool(QStringLiteral("count-down"), on); });
+    chbStrongBatt = new QCheckBox(QStringLiteral("Strict control of the supply voltage for devices without a battery"), grpOptions);
+    chbStrongBatt->setObjectName(QStringLiteral("chbStrongBatt"));
+    connect(chbStrongBatt, &QCheckBox::clicked, this, [this](bool on) {
+      ValueStore::instance().putBool(QStringLiteral("strong-batt-control"), on);
+      applyBatteryLabel();
+    });
+    l->addWidget(chbCountDown);
+    l->addWidget(chbStrongBatt);
+  }
+  left->addWidget(grpOptions);
+
+  grpLanguage = new QGroupBox(QStringLiteral("Interface"), inner);
+  grpLanguage->setObjectName(QStringLiteral("grpLanguage"));
+  {
+    auto form = new QFormLayout(grpLanguage);
+    cbbLang = new QComboBox(grpLanguage);
+    cbbLang->setObjectName(QStringLiteral("cbbLang"));
+    connect(cbbLang, QOverload<int>::of(&QComboBox::activated), this, [this](int) { cbbLangChange(cbbLang); });
+    auto lblLang = new QLabel(QStringLiteral("Language"), grpLanguage);
+    lblLang->setObjectName(QStringLiteral("lblLang"));
+    form->addRow(lblLang, cbbLang);
+    cbStyle = new QComboBox(grpLanguage);
+    cbStyle->setObjectName(QStringLiteral("cbStyle"));
+    auto lblStyle = new QLabel(QStringLiteral("Visual style"), grpLanguage);
+    lblStyle->setObjectName(QStringLiteral("lblStyle"));
+    form->addRow(lblStyle, cbStyle);
+    cbLeagueFolder = new QComboBox(grpLanguage);
+    cbLeagueFolder->setObjectName(QStringLiteral("cbLeagueFolder"));
+    cbLeagueFolder->installEventFilter(this);
+    connect(cbLeagueFolder, &QComboBox::currentTextChanged, this, [](const QString& text) {
+      if (text.isEmpty()) return;
+      ValueStore::instance().putString(QStringLiteral("league-folder"),
+                                       text == QLatin1String("default") ? QStringLiteral("leagues") : text);
+    });
+    auto lblLeague = new QLabel(QStringLiteral("League folder"), grpLanguage);
+    lblLeague->setObjectName(QStringLiteral("lblLeagueFolder"));
+    form->addRow(lblLeague, cbLeagueFolder);
+  }
+  left->addWidget(grpLanguage);
+  left->addStretch(1);
+
+  pnlTamselHost = new QWidget(inner);
+  pnlTamselHost->setObjectName(QStringLiteral("pnlTamselHost"));
+  new QVBoxLayout(pnlTamselHost);
+  pnlTamselHost->layout()->setContentsMargins(0, 0, 0, 0);
+  right->addWidget(pnlTamselHost);
+  right->addStretch(1);
+
+  scroll->setWidget(inner);
+  outer->addWidget(scroll, 1);
+
+  auto buttons = new QHBoxLayout();
+  buttons->setContentsMargins(8, 4, 8, 8);
+  buttons->addStretch(1);
+  btnSaveConfigAndClose = new QPushButton(QStringLiteral("Save and close"), pnlConfig);
+  btnSaveConfigAndClose->setObjectName(QStringLiteral("btnSaveConfigAndClose"));
+  btnSaveConfigAndClose->setMinimumSize(140, 32);
+  btnSaveConfigAndClose->setDefault(true);
+  connect(btnSaveConfigAndClose, &QPushButton::clicked, this, &TfmMain::btnSaveConfigAndCloseClick);
+  buttons->addWidget(btnSaveConfigAndClose);
+  outer->addLayout(buttons);
+
+  try {
+    devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" BuildConfigGroups"));
+  }
+}
+
+void TfmMain::fillStyles() {
+  cbStyle->clear();
+  cbStyle->addItems(StationStyle::names());
+  cbStyle->setCurrentIndex(0);
+  const QString skin = soReadString(QStringLiteral("skin-name"), QString());
+  if (!skin.isEmpty() && StationStyle::apply(skin)) {
+    cbStyle->setCurrentText(skin);
+  } else {
+    cbStyle->setCurrentText(StationStyle::current());
+  }
+}
+
+QString TfmMain::LeagueFolder() const {
+  const QString base = StationDir::file(QStringLiteral("leagues/"));
+  const QString v = soReadString(QStringLiteral("league-folder"), QStringLiteral("leagues"));
+  if (v.isEmpty() || v == QLatin1String("leagues") || v.contains(QLatin1Char('/')) || v.contains(QLatin1Char('\\')) ||
+      v.contains(QLatin1String("..")) || !QDir(base + v).exists())
+    return base;
+  return base + v + QLatin1Char('/');
+}
+
+void TfmMain::refillLeagueFolders() {
+  const QString prev = cbLeagueFolder->currentText();
+  QSignalBlocker block(cbLeagueFolder);
+  cbLeagueFolder->clear();
+  cbLeagueFolder->addItem(QStringLiteral("default"));
+  const QDir base(StationDir::file(QStringLiteral("leagues")));
+  const QStringList dirs = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  cbLeagueFolder->addItems(dirs);
+  const int i = cbLeagueFolder->findText(prev);
+  cbLeagueFolder->setCurrentIndex(i >= 0 ? i : 0);
+}
+
+void TfmMain::logOperatingSystem() {
+  LogLine(QStringLiteral("WinName=") + QSysInfo::prettyProductName());
+  const QOperatingSystemVersion v = QOperatingSystemVersion::current();
+  int major = v.majorVersion(), minor = v.minorVersion(), build = v.microVersion();
+  if (major < 0) {
+    // Off Windows the kernel version stands in ("6.1.0-18-amd64" -> 6.1.0).
+    const QStringList parts = QSysInfo::kernelVersion().split(QRegularExpression(QStringLiteral("[.-]")));
+    major = parts.value(0).toInt();
+    minor = parts.value(1).toInt();
+    build = parts.value(2).toInt();
+  }
+  LogLine(Format("WinVersion=%d.%d.%d %s", {major, minor, qMax(build, 0), QString()}));
+  LogLine(Format("WinPlatformId=%d", {QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows ? 2 : 0}));
+  LogLine(QSysInfo::currentCpuArchitecture().contains(QLatin1String("64")) ? QStringLiteral("WinSystem=x64")
+                                                                             : QStringLiteral("WinSystem=x86"));
+}
+
+// ---------------------------------------------------------------------------
+// settings.ini
+
+void TfmMain::LoadSettings() {
+  IniFile ini(SettingsIniPath());
+  // 1.
+  defaultLang = int(ini.readInteger(kSettings, QStringLiteral("DefaultLanguage"), UserDefaultUILanguage()));
+  TamselLanSettings& lan = Config().tamsel;
+  lan.wifi = ini.readBool(kSettings, QStringLiteral("tamsel_wifi"), true);
+  lan.ip = ini.readString(kSettings, QStringLiteral("tamsel_ip"), QStringLiteral("192.168.1.1"));
+  lan.port = ini.readString(kSettings, QStringLiteral("tamsel_port"), QStringLiteral("4112"));
+
+  // 2. Size and place.
+  const QRect wa = workArea();
+  setMaximumHeight(wa.height() + 7);
+  if (ini.readInteger(kSettings, QStringLiteral("WindowState"), 0) == 2) {
+    const QRect r = ComputePlacement(ReadStoredPlacement(ini), wa, screenCount(), 0);
+    setGeometry(r);
+    setWindowState(Qt::WindowMaximized);
+    prevState_ = Qt::WindowMaximized;
+  } else {
+    prevState_ = windowState();
+    int offset = 0;
+    const QString stored = ini.readString(kSettings, QStringLiteral("FormHWND"), QStringLiteral("0")).trimmed();
+    if (!stored.isEmpty() && stored != QLatin1String("0")) {
+      QLocalSocket probe;
+      probe.connectToServer(MainWindowClassName() + QLatin1Char('-') + stored);
+      if (probe.waitForConnected(300)) {
+        offset = 50;  // another instance still runs where this one was last placed
+        probe.disconnectFromServer();
+      }
+    }
+    const QRect r = ComputePlacement(ReadStoredPlacement(ini), wa, screenCount(), offset);
+    resize(r.size());
+    move(r.topLeft());
+    ini.beginUpdate();
+    ini.writeInteger(kSettings, QStringLiteral("FormTop"), r.top());
+    ini.writeInteger(kSettings, QStringLiteral("FormLeft"), r.left());
+    ini.endUpdate();
+  }
+  // 3.
+  startInstanceServer();
+
+  // 4. The language list.
+  QSignalBlocker block(cbbLang);
+  cbbLang->clear();
+  LanguageService& ls = LanguageService::instance();
+  ls.SetCurrentLanguage(kBuiltInLanguage);
+  int selected = 0;
+  for (int i = 0; i < ls.LanguageCount(); ++i) {
+    const int id = ls.LanguageIdAt(i);
+    if (id == defaultLang && selected == 0) {
+      ls.SetCurrentLanguage(defaultLang);
+      selected = i;
+    }
+    cbbLang->addItem(ls.LanguageNameAt(i), id);
+  }
+  cbbLang->setCurrentIndex(selected);
+}
+
+void TfmMain::startInstanceServer() {
+  // The window's handle names a local endpoint; a later instance that finds
+  // the endpoint of the stored handle knows this window is still open.
+  const qint64 handle = qint64(winId());
+  instanceServer_ = new QLocalServer(this);
+  instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
+  const QString name = MainWindowClassName() + QLatin1Char('-') + QString::number(handle);
+  if (!instanceServer_->listen(name)) {
+    QLocalServer::removeServer(name);  // a stale endpoint of a crashed instance
+    instanceServer_->listen(name);
+  }
+  connect(instanceServer_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* s = instanceServer_->nextPendingConnection()) s->deleteLater();
+  });
+  IniFile(SettingsIniPath()).writeInteger(kSettings, QStringLiteral("FormHWND"), handle);
+}
+
+void TfmMain::SaveSettings() {
+  try {
+    IniFile ini(SettingsIniPath());
+    const TamselLanSettings& lan = Config().tamsel;
+    ini.beginUpdate();
+    ini.writeBool(kSettings, QStringLiteral("tamsel_wifi"), lan.wifi);
+    ini.writeString(kSettings, QStringLiteral("tamsel_ip"), lan.ip);
+    ini.writeString(kSettings, QStringLiteral("tamsel_port"), lan.port);
+    const Qt::WindowStates st = windowState();
+    const int ws = st & Qt::WindowMaximized ? 2 : st & Qt::WindowMinimized ? 1 : 0;
+    ini.writeInteger(kSettings, QStringLiteral("WindowState"), ws);
+    if (!ini.endUpdate()) throw EVarnabyError(QStringLiteral("cannot write %1").arg(ini.path()));
+  } catch (const std::exception& e) {
+    LogFormat("SaveSettings except: %s", {QString::fromUtf8(e.what())});
+    throw;
+  }
+}
+
+void TfmMain::RestoreSize() {
+  IniFile ini(SettingsIniPath());
+  const QRect r = ComputePlacement(ReadStoredPlacement(ini), workArea(), screenCount(), 0);
+  resize(r.size());
+  move(r.topLeft());
+}
+
+void TfmMain::WMOnChangeSizeOrPosition() {
+  if (!isVisible() || windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+  IniFile ini(SettingsIniPath());
+  ini.beginUpdate();
+  ini.writeInteger(kSettings, QStringLiteral("FormHeigt"), height());
+  ini.writeInteger(kSettings, QStringLiteral("FormWidth"), width());
+  ini.writeInteger(kSettings, QStringLiteral("FormTop"), frameGeometry().top());
+  ini.writeInteger(kSettings, QStringLiteral("FormLeft"), frameGeometry().left());
+  ini.writeInteger(kSettings, QStringLiteral("FormHWND"), qint64(winId()));
+  ini.endUpdate();
+}
+
+QString TfmMain::StateName(Qt::WindowStates s) {
+  if (s & Qt::WindowMinimized) return QStringLiteral("Minimized");
+  if (s & Qt::WindowMaximized) return QStringLiteral("Maximized");
+  return QStringLiteral("Normal");
+}
+
+void TfmMain::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::WindowStateChange) {
+    const Qt::WindowStates now = windowState();
+    const bool wasMax = prevState_ & Qt::WindowMaximized, isMax = now & Qt::WindowMaximized;
+    if (StateName(now) != StateName(prevState_)) {
+      LogFormat("WindowState %s => %s", {StateName(prevState_), StateName(now)});
+      if (wasMax && !isMax && !(now & Qt::WindowMinimized)) RestoreSize();
+      prevState_ = now;
+    }
+  }
+  QMainWindow::changeEvent(e);
+}
+
+void TfmMain::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  if (!firstShowPending_) tmrSizeMove_->start();
+}
+
+void TfmMain::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (!firstShowPending_) tmrSizeMove_->start();
+}
+
+// ---------------------------------------------------------------------------
+// First show and device detection
+
+void TfmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (firstShowPending_) {
+    firstShowPending_ = false;
+    FormShow();
+  }
+}
+
+void TfmMain::FormShow() {
+  try {
+    if (defaultLang != kBuiltInLanguage) cbbLangChange(nullptr);
+    LogLine(QStringLiteral("FormShow"));
+    clearDevicesFlag_ = true;
+    tmrUpdatedev->start();
+    addStartPage(true);
+    if (!valueStoreProblem_.isEmpty()) {
+      const QString text = valueStoreProblem_;
+      valueStoreProblem_.clear();
+      QTimer::singleShot(0, this, [this, text] { MsgWarning(this, text); });
+    }
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" TfmMain.FormShow"));
+  }
+}
+
+void TfmMain::tmrUpdatedevTimer() {
+  tmrUpdatedev->stop();
+  LogLine(QStringLiteral("try DETECT DEV LIST:"), QStringLiteral("on start app (timer)"));
+  try {
+    devices::UpdateDevList(1);
+    if (!devices::HasSelectedDevice()) {
+      btnConfCreate();
+    } else if (clearDevicesFlag_) {
+      clearDevicesFlag_ = false;
+      devices::ReleaseUnselectedDevices();
+    }
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" tmrUpdatedevTimer.UpdateDevList"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+QList<TPage*> TfmMain::pages() const {
+  QList<TPage*> r;
+  for (int i = 0; i < pcMain->count(); ++i)
+    if (auto p = qobject_cast<TPage*>(pcMain->widget(i))) r << p;
+  return r;
+}
+
+TPage* TfmMain::activePage() const { return qobject_cast<TPage*>(pcMain->currentWidget()); }
+
+TPage* TfmMain::configPage() const {
+  for (TPage* p : pages())
+    if (p->Mode == pmConf) return p;
+  return nullptr;
+}
+
+TPage* TfmMain::addStartPage(bool activate) {
+  auto page = new TPage(pcMain);
+  page->setObjectName(QStringLiteral("tsPage%1").arg(pcMain->count()));
+  page->buildLauncher();
+  connect(page, &TPage::confRequested, this, &TfmMain::btnConfCreate);
+  connect(page, &TPage::modeRequested, this, [this, page](int mode) { onModeRequested(page, mode); });
+  const int at = pcMain->indexOf(tsAdd);
+  tabGuard_ = true;
+  pcMain->insertTab(at, page, CatalogueText(QStringLiteral("CSTR_START_CAPTION")));
+  if (activate) pcMain->setCurrentIndex(at);
+  lastTabIndex_ = pcMain->currentIndex();
+  tabGuard_ = false;
+  setMinimumWidth(480);
+  return page;
+}
+
+void TfmMain::onTabChanged(int index) {
+  if (tabGuard_) return;
+  const bool measuring = isMeasuring && isMeasuring();
+  const bool eventActive = eventWindowActive && eventWindowActive();
+  if (measuring || eventActive) {
+    tabGuard_ = true;
+    pcMain->setCurrentIndex(lastTabIndex_);
+    tabGuard_ = false;
+    return;
+  }
+  if (pcMain->widget(index) == tsAdd) {
+    addStartPage(true);
+    return;
+  }
+  lastTabIndex_ = index;
+}
+
+bool TfmMain::ClosePage(TPage* page) {
+  if (!page) return false;
+  if (isMeasuring && isMeasuring()) return false;
+  LogFormat("onClose...");
+  if (page->Mode == pmConf) {
+    pnlConfig->hide();
+    pnlConfig->setParent(this);
+  }
+  const int idx = pcMain->indexOf(page);
+  const bool lastOne = pages().size() == 1;
+  tabGuard_ = true;
+  pcMain->removeTab(idx);
+  page->deleteLater();
+  pcMain->setCurrentIndex(qMax(0, qMin(idx - 1, pcMain->count() - 2)));
+  lastTabIndex_ = pcMain->currentIndex();
+  tabGuard_ = false;
+  if (lastOne) QTimer::singleShot(100, this, [this] {
+      if (pages().isEmpty()) addStartPage(true);
+    });
+  return true;
+}
+
+void TfmMain::onModeRequested(TPage* page, int mode) {
+  Q_UNUSED(page);
+  // The launcher only opens pages that suit the selected device.
+  if (!devices::HasSelectedDevice()) {
+    if (MsgConfirm(this, CatalogueText(QStringLiteral("CSTR_INCOMPATIBLE_DEVICE"))) == mrOk) btnConfCreate();
+    return;
+  }
+  LogLine(QStringLiteral("QUELMAR"), QStringLiteral("page mode %1 is not available in this build").arg(PageModeName(TPageMode(mode))));
+}
+
+void TfmMain::btnConfCreate() {
+  LogLine(QStringLiteral("ConfCreate..."));
+  if (TPage* conf = configPage()) {
+    pcMain->setCurrentWidget(conf);
+    pnlConfig->show();
+    return;
+  }
+  TPage* page = activePage();
+  if (!page) page = addStartPage(true);
+  tmrUpdatedev->start();
+  page->PrevMode = page->Mode;
+  page->Mode = pmConf;
+  page->ActiveMode = pmConf;
+  pcMain->setTabText(pcMain->indexOf(page), CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")));
+  page->showLauncher(false);
+  if (page->content) page->content->hide();
+  pnlConfig->setParent(page);
+  page->layoutBox()->addWidget(pnlConfig);
+  pnlConfig->show();
+  LogLine(QStringLiteral("ConfCreate Ok!"));
+}
+
+void TfmMain::btnSaveConfigAndCloseClick() {
+  LogLine(QStringLiteral("SaveConfigAndClose..."));
+  try {
+    competition::ClearLeagues();
+    competition::LoadLeagues(LeagueFolder());
+    devices::SaveDevSettings();
+    const QString style = cbStyle->currentText();
+    if (StationStyle::apply(style)) ValueStore::instance().putString(QStringLiteral("skin-name"), style);
+    if (!SaveValueCash()) MsgError(this, QStringLiteral("The settings could not be saved to %1.").arg(ValueStore::instance().path()));
+    TPage* page = configPage();
+    if (page) {
+      page->Mode = pmStart;
+      page->ActiveMode = pmStart;
+      pcMain->setTabText(pcMain->indexOf(page), CatalogueText(QStringLiteral("CSTR_START_CAPTION")));
+      pnlConfig->hide();
+      pnlConfig->setParent(this);
+      page->showLauncher(true);
+    }
+    devices::ReleaseUnselectedDevices();
+    LogLine(QStringLiteral("SaveConfigAndClose Ok!"));
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" btnSaveConfigAndCloseClick"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Language
+
+void TfmMain::cbbLangChange(QObject* sender) {
+  const QVariant data = cbbLang->currentData();
+  if (data.isValid()) {
+    try {
+      LanguageService::instance().SetCurrentLanguage(data.toInt());
+    } catch (...) {
+    }
+  }
+  if (sender) SettingSave(kSettings, QStringLiteral("DefaultLanguage"), QString::number(LanguageService::instance().CurrentLanguage()));
+  // Re-label every page but the "+" tab.
+  for (TPage* p : pages()) {
+    try {
+      const int i = pcMain->indexOf(p);
+      switch (p->Mode) {
+        case pmStart: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_START_CAPTION"))); break;
+        case pmConf: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION"))); break;
+        default: break;
+      }
+      if (p->grpSysOps) {
+        p->grpSysOps->setTitle(CatalogueText(QStringLiteral("CSTR_SYSOPS_CAPTION")));
+        p->grpMajorModes->setTitle(CatalogueText(QStringLiteral("CSTR_MAJORMODES_CAPTION")));
+        p->grpEvents->setTitle(CatalogueText(QStringLiteral("CSTR_EVENTMODE_CAPTION")));
+        p->grpSpecialModes->setTitle(CatalogueText(QStringLiteral("CSTR_SPECIALMODES_CAPTION")));
+        p->grpUserModes->setTitle(CatalogueText(QStringLiteral("CSTR_USERMODES_CAPTION")));
+        p->btnConf->setToolTip(CatalogueText(QStringLiteral("CSTR_BTN_CONF_CAPTION")));
+        p->btnConf->setText(CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")));
+        p->btnNewLeague->setText(CatalogueText(QStringLiteral("CSTR_NEWLEAGUE_CAPTION")));
+        static const QHash<QString, QString> modeKeys = {
+            {QStringLiteral("btnSPL"), QStringLiteral("CSTR_SPL_CAPTION")},
+            {QStringLiteral("btnRTA"), QStringLiteral("CSTR_RTA_CAPTION")},
+            {QStringLiteral("btnSQL"), QStringLiteral("CSTR_SQL_CAPTION")},
+            {QStringLiteral("btnAVG"), QStringLiteral("CSTR_AVG_CAPTION")},
+            {QStringLiteral("btnACDC"), QStringLiteral("CSTR_ACDC_CAPTION")},
+            {QStringLiteral("btnNEW"), QStringLiteral("CSTR_DELAY_FINDER_CAPTION")},
+            {QStringLiteral("btnWIND"), QStringLiteral("CSTR_WIND_CAPTION")},
+            {QStringLiteral("btnRealSPL"), QStringLiteral("CSTR_REALSPL_CAPTION")},
+            {QStringLiteral("btnAllAroundSPL"), QStringLiteral("CSTR_ALLAROUNDSPL_CAPTION")},
+            {QStringLiteral("btnSubsonicSuicide"), QStringLiteral("CSTR_SUBSONICSUICIDE_CAPTION")}};
+        for (QToolButton* b : p->modeButtons) {
+          const QString key = modeKeys.value(b->objectName());
+          if (key.isEmpty()) continue;
+          b->setText(CatalogueText(key));
+          b->setToolTip(CatalogueText(key));
+        }
+        for (QToolButton* b : p->findChildren<QToolButton*>()) {
+          if (b->objectName() == QLatin1String("btnPastEvents")) b->setText(CatalogueText(QStringLiteral("CSTR_PASTEVENTS_CAPTION")));
+          if (b->objectName() == QLatin1String("btnAwardWizard")) b->setText(CatalogueText(QStringLiteral("CSTR_AWARDWIZARD_CAPTION")));
+        }
+      }
+    } catch (const std::exception& e) {
+      LogLine(QStringLiteral("QUELMAR"), QStringLiteral("Exception:") + ExceptionClassName(e) + QLatin1Char(' ') +
+                                             QString::fromUtf8(e.what()) + QStringLiteral(" SetLang.Mode=") +
+                                             QString::number(p->ActiveMode));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Battery gauge
+
+void TfmMain::WMTamselBat(int unitNumber, const QString& batteryText) {
+  Q_UNUSED(unitNumber);
+  double v = 0;
+  if (!ParseFloatText(batteryText, &v)) return;
+  batteryVolts_ = v;
+  const int pos = v >= 4.0 ? 100 : v <= 3.0 ? 1 : int(RoundHalfEven((v - 3.0) * 100.0));
+  pbTamselBattery->setValue(pos);
+  lblBatt->setText(Format("%.1fV", {v}));
+  applyBatteryLabel();
+}
+
+void TfmMain::applyBatteryLabel() {
+  const bool strict = chbStrongBatt->isChecked();
+  if (!strict) {
+    tmrBattBlink->stop();
+    lblBatt->hide();
+    return;
+  }
+  const bool low = RoundHalfEven(batteryVolts_ * 10.0) < 45;
+  if (low) {
+    lblBatt->setStyleSheet(QStringLiteral("color: red;"));
+    if (!tmrBattBlink->isActive()) tmrBattBlink->start();
+  } else {
+    tmrBattBlink->stop();
+    lblBatt->setStyleSheet(QString());
+    lblBatt->show();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keys, help, events
+
+bool TfmMain::eventFilter(QObject* o, QEvent* e) {
+  if (o == statusPanels.value(4) && e->type() == QEvent::Resize) {
+    const QRect r = statusPanels[4]->rect();
+    pbTamselBattery->setGeometry(0, 2, r.width(), qMax(0, r.height() - 4));
+    lblBatt->setGeometry(pbTamselBattery->geometry());
+    pbTamselBattery->setVisible(r.width() > 0);
+  }
+  if (o == cbLeagueFolder && e->type() == QEvent::FocusIn) refillLeagueFolders();
+  if (o == pcMain->tabBar() && e->type() == QEvent::MouseButtonPress) {
+    auto me = static_cast<QMouseEvent*>(e);
+    if (me->button() == Qt::RightButton && me->position().y() < 20) {
+      const int i = pcMain->tabBar()->tabAt(me->position().toPoint());
+      if (i >= 0 && pcMain->widget(i) != tsAdd) {
+        pcMain->setCurrentIndex(i);
+        QMenu menu(this);
+        QAction* c1 = menu.addAction(QStringLiteral("  Close"));
+        c1->setObjectName(QStringLiteral("C1"));
+        if (menu.exec(me->globalPosition().toPoint() + QPoint(15, 20)) == c1)
+          ClosePage(qobject_cast<TPage*>(pcMain->widget(i)));
+        return true;
+      }
+    }
+  }
+  if (e->type() == QEvent::KeyPress && isActiveWindow()) {
+    auto ke = static_cast<QKeyEvent*>(e);
+    QWidget* target = qobject_cast<QWidget*>(o);
+    if (!target || target->window() != this) return QMainWindow::eventFilter(o, e);
+    if (ke->key() == Qt::Key_F1 && ke->modifiers() == Qt::NoModifier) {
+      const QString help = StationDir::resource(QStringLiteral("help/varnaby.html"));
+      if (QFile::exists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+      return true;
+    }
+    if (ke->key() == Qt::Key_F4 && ke->modifiers() == Qt::ControlModifier) {
+      OrderlyShutdown(QStringLiteral("Ctrl+F4"));
+      return true;
+    }
+    const bool eventActive = eventWindowActive && eventWindowActive();
+    if (!eventActive && ke->modifiers() == Qt::NoModifier && !isTextEntry(QApplication::focusWidget())) {
+      if (ke->key() == Qt::Key_H && toggleActivePeakHold) {
+        toggleActivePeakHold();
+        return true;
+      }
+      if (ke->key() == Qt::Key_R && resetActiveChannels) {
+        resetActiveChannels();
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+bool TfmMain::FormCloseQuery() {
+  const bool measuring = isMeasuring && isMeasuring();
+  const bool eventBlocks = eventWindowBlocksClose && eventWindowBlocksClose();
+  const bool can = !measuring && !eventBlocks;
+  LogLine(QStringLiteral("FormCloseQuery CanClose=") + QString::number(can ? 1 : 0));
+  return can;
+}
+
+void TfmMain::closeEvent(QCloseEvent* e) {
+  if (!closing_ && !FormCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  RunCloseSequence(!closing_);
+  e->accept();
+  Q_EMIT closed();
+}
+
+void TfmMain::RunCloseSequence(bool interactive) {
+  if (closeSequenceDone_) return;
+  closeSequenceDone_ = true;
+  QStringList failures;
+  // The competition results come first: nothing that may fail below can
+  // keep them from reaching the disk.
+  if (saveEventDatabase) {
+    try {
+      QString err;
+      if (!saveEventDatabase(&err)) failures << QStringLiteral("The event database could not be saved: %1").arg(err);
+    } catch (const std::exception& ex) {
+      LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
+      failures << QStringLiteral("The event database could not be saved: %1").arg(QString::fromUtf8(ex.what()));
+    }
+  }
+  try {
+    if (!SaveValueCash()) failures << QStringLiteral("The settings could not be saved to %1.").arg(ValueStore::instance().path());
+  } catch (const std::exception& ex) {
+    LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
+  }
+  try {
+    devices::ReleaseAllDevices();
+    ReleaseMCCDevices();  // unload the board library while the station is still whole
+  } catch (const std::exception& ex) {
+    LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
+  }
+  LogLine(QStringLiteral("WSACleanup OK!"));
+  try {
+    SaveSettings();
+  } catch (const std::exception& ex) {
+    failures << QStringLiteral("The window settings could not be saved: %1").arg(QString::fromUtf8(ex.what()));
+  }
+  LogLine(QStringLiteral("FormClose"));
+  for (const QString& f : failures) {
+    LogLine(QStringLiteral("warning"), f);
+    if (interactive) MsgError(this, f);
+  }
+}
+
+void TfmMain::OrderlyShutdown(const QString& why) {
+  if (closing_) return;
+  closing_ = true;
+  LogLine(QStringLiteral("QUELMAR"), QStringLiteral("Orderly shutdown: ") + why);
+  try {
+    if (isMeasuring && isMeasuring() && stopMeasurement) stopMeasurement();
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" OrderlyShutdown"));
+  }
+  close();
+  QCoreApplication::quit();
+}

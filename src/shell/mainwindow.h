@@ -1,0 +1,126 @@
+#pragma once
+// The main window: start-up (settings stores, command line, languages,
+// device detection), the tabbed pages, the configuration page, the status
+// bar with the Tamsel battery gauge, keys, window placement and the orderly
+// close.
+
+#include "core/types.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLocalServer;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class TPage;
+
+class TfmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Runs the creation steps; `args` are the command-line arguments without
+  // the program name.
+  explicit TfmMain(const QStringList& args, QWidget* parent = nullptr);
+  ~TfmMain() override;
+
+  // --- fields of the window ---
+  int defaultLang = 1033;
+  QTabWidget* pcMain = nullptr;
+  QWidget* tsAdd = nullptr;  // the "+" tab
+  QWidget* pnlConfig = nullptr;
+  QWidget* pnlDeviceHost = nullptr;
+  QWidget* pnlTamselHost = nullptr;
+  QComboBox* cbbLang = nullptr;
+  QComboBox* cbStyle = nullptr;
+  QComboBox* cbLeagueFolder = nullptr;
+  QCheckBox* chbStrongBatt = nullptr;
+  QCheckBox* chbCountDown = nullptr;
+  QPushButton* btnSaveConfigAndClose = nullptr;
+  QGroupBox* grpLanguage = nullptr;
+  QGroupBox* grpOptions = nullptr;
+  QProgressBar* pbTamselBattery = nullptr;
+  QLabel* lblBatt = nullptr;
+  QList<QLabel*> statusPanels;  // panels 0..5
+  QTimer* tmrUpdatedev = nullptr;
+  QTimer* tmrBattBlink = nullptr;
+
+  // --- operations ---
+  void btnConfCreate();
+  void btnSaveConfigAndCloseClick();
+  void cbbLangChange(QObject* sender);
+  TPage* addStartPage(bool activate = true);
+  TPage* activePage() const;
+  TPage* configPage() const;
+  QList<TPage*> pages() const;
+  bool ClosePage(TPage* page);
+  void WMTamselBat(int unitNumber, const QString& batteryText);
+  // The league folder resolved from "league-folder" (absolute, with '/').
+  QString LeagueFolder() const;
+  // Runs the close steps (value store, devices, event database, settings).
+  // `interactive`: failures are shown in a message box, else only logged.
+  void RunCloseSequence(bool interactive);
+  // Closes the station in order from a signal or Ctrl+F4: stops a running
+  // measurement, runs the close steps and ends the message loop.
+  void OrderlyShutdown(const QString& why);
+  bool FormCloseQuery();
+  bool IsFirstShowPending() const { return firstShowPending_; }
+
+  // Hooks for the parts that plug into the window later: each may stay empty.
+  std::function<bool()> isMeasuring;             // a measurement runs
+  std::function<void()> stopMeasurement;         // stops it (device change, shutdown)
+  std::function<bool()> eventWindowBlocksClose;  // the event window is visible or has an open event
+  std::function<bool(QString* error)> saveEventDatabase;  // the event window saves its database
+  std::function<void()> toggleActivePeakHold;    // key H on the active page
+  std::function<void()> resetActiveChannels;     // key R on the active page
+  std::function<bool()> eventWindowActive;       // keys go to the event window while it is active
+
+ Q_SIGNALS:
+  void closed();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void buildStatusBar();
+  void buildConfigPanel();
+  void fillStyles();
+  void LoadSettings();
+  void SaveSettings();
+  void RestoreSize();
+  void WMOnChangeSizeOrPosition();
+  void tmrUpdatedevTimer();
+  void FormShow();
+  void onTabChanged(int index);
+  void onModeRequested(TPage* page, int mode);
+  void refillLeagueFolders();
+  void logOperatingSystem();
+  void startInstanceServer();
+  void applyBatteryLabel();
+  static QString StateName(Qt::WindowStates s);
+
+  bool firstShowPending_ = true;
+  bool clearDevicesFlag_ = false;
+  bool closing_ = false;
+  bool closeSequenceDone_ = false;
+  Qt::WindowStates prevState_ = Qt::WindowNoState;
+  int lastTabIndex_ = -1;
+  bool tabGuard_ = false;
+  double batteryVolts_ = 0;
+  bool batteryBlinkOn_ = true;
+  QTimer* tmrSizeMove_ = nullptr;
+  QLocalServer* instanceServer_ = nullptr;
+  QString valueStoreProblem_;
+};

@@ -1,0 +1,180 @@
+#include "shell/page.h"
+
+#include "core/localisation.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QIcon LauncherIcon(const QString& word, const QColor& colour) {
+  QPixmap pm(96, 96);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, 96);
+  g.setColorAt(0, colour.lighter(125));
+  g.setColorAt(1, colour.darker(120));
+  p.setBrush(g);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(4, 4, 88, 88), 18, 18);
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setBold(true);
+  int px = 30;
+  f.setPixelSize(px);
+  while (px > 10 && QFontMetrics(f).horizontalAdvance(word) > 76) f.setPixelSize(--px);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(4, 4, 88, 88), Qt::AlignCenter, word);
+  return QIcon(pm);
+}
+
+TPage::TPage(QWidget* parent) : QWidget(parent) {
+  box_ = new QVBoxLayout(this);
+  box_->setContentsMargins(8, 8, 8, 8);
+}
+
+namespace {
+QToolButton* makeButton(QWidget* parent, const QString& name, const QString& text, const QString& word,
+                        const QColor& colour) {
+  auto b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setToolTip(text);
+  b->setIcon(LauncherIcon(word, colour));
+  b->setIconSize(QSize(64, 64));
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setAutoRaise(true);
+  b->setMinimumSize(104, 100);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+}  // namespace
+
+void TPage::buildLauncher() {
+  launcher = new QWidget(this);
+  launcher->setObjectName(QStringLiteral("pnlLauncher"));
+  auto grid = new QGridLayout(launcher);
+  grid->setContentsMargins(4, 4, 4, 4);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(12);
+
+  const QColor blue(0x1E, 0x6F, 0xD9), teal(0x12, 0x9C, 0x8C), orange(0xE0, 0x7B, 0x1A), purple(0x7A, 0x4C, 0xC9),
+      grey(0x5A, 0x64, 0x70), red(0xC8, 0x3A, 0x32);
+
+  grpSysOps = new QGroupBox(CatalogueText(QStringLiteral("CSTR_SYSOPS_CAPTION")), launcher);
+  grpSysOps->setObjectName(QStringLiteral("grpSysOps"));
+  {
+    auto l = new QHBoxLayout(grpSysOps);
+    btnConf = makeButton(grpSysOps, QStringLiteral("btnConf"), CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")),
+                         QStringLiteral("CONF"), grey);
+    btnConf->setToolTip(CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")));
+    connect(btnConf, &QToolButton::clicked, this, &TPage::confRequested);
+    l->addWidget(btnConf);
+    lblBuildFeatures = new QLabel(grpSysOps);
+    lblBuildFeatures->setObjectName(QStringLiteral("lblBuildFeatures"));
+    l->addWidget(lblBuildFeatures, 1);
+  }
+
+  struct ModeBtn {
+    const char* name;
+    const char* key;
+    const char* word;
+    TPageMode mode;
+    QColor colour;
+  };
+  auto addModes = [this](QGroupBox* g, std::initializer_list<ModeBtn> list) {
+    auto l = new QHBoxLayout(g);
+    for (const ModeBtn& m : list) {
+      auto b = makeButton(g, QLatin1String(m.name), CatalogueText(QLatin1String(m.key)), QLatin1String(m.word), m.colour);
+      b->setProperty("pageMode", int(m.mode));
+      connect(b, &QToolButton::clicked, this, [this, mode = m.mode] { Q_EMIT modeRequested(mode); });
+      modeButtons << b;
+      l->addWidget(b);
+    }
+    l->addStretch(1);
+  };
+
+  grpMajorModes = new QGroupBox(CatalogueText(QStringLiteral("CSTR_MAJORMODES_CAPTION")), launcher);
+  grpMajorModes->setObjectName(QStringLiteral("grpMajorModes"));
+  addModes(grpMajorModes, {{"btnSPL", "CSTR_SPL_CAPTION", "SPL", pmSPL, blue},
+                           {"btnRTA", "CSTR_RTA_CAPTION", "RTA", pmRTA, teal},
+                           {"btnSQL", "CSTR_SQL_CAPTION", "SQL", pmSQL_LGAMES, purple},
+                           {"btnAVG", "CSTR_AVG_CAPTION", "AVG", pmAVG_BASSRIDE, orange},
+                           {"btnACDC", "CSTR_ACDC_CAPTION", "PWR", pmACDC, red},
+                           {"btnNEW", "CSTR_DELAY_FINDER_CAPTION", "DELAY", pmDelayFinder, grey}});
+
+  grpEvents = new QGroupBox(CatalogueText(QStringLiteral("CSTR_EVENTMODE_CAPTION")), launcher);
+  grpEvents->setObjectName(QStringLiteral("grpEvents"));
+  {
+    auto l = new QHBoxLayout(grpEvents);
+    auto past = makeButton(grpEvents, QStringLiteral("btnPastEvents"), CatalogueText(QStringLiteral("CSTR_PASTEVENTS_CAPTION")),
+                           QStringLiteral("EVENT"), blue.darker(115));
+    auto award = makeButton(grpEvents, QStringLiteral("btnAwardWizard"),
+                            CatalogueText(QStringLiteral("CSTR_AWARDWIZARD_CAPTION")), QStringLiteral("AWARD"), orange.darker(110));
+    past->setEnabled(false);  // the event window arrives with the competition windows
+    award->setEnabled(false);
+    l->addWidget(past);
+    l->addWidget(award);
+    l->addStretch(1);
+  }
+
+  grpSpecialModes = new QGroupBox(CatalogueText(QStringLiteral("CSTR_SPECIALMODES_CAPTION")), launcher);
+  grpSpecialModes->setObjectName(QStringLiteral("grpSpecialModes"));
+  addModes(grpSpecialModes, {{"btnWIND", "CSTR_WIND_CAPTION", "WIND", pmWind, teal.darker(115)},
+                             {"btnRealSPL", "CSTR_REALSPL_CAPTION", "REAL", pmRealSPL, blue.darker(125)},
+                             {"btnAllAroundSPL", "CSTR_ALLAROUNDSPL_CAPTION", "3CH", pmAllAroundSPL, purple.darker(115)},
+                             {"btnSubsonicSuicide", "CSTR_SUBSONICSUICIDE_CAPTION", "SUB", pmSubsonicSuicide, red.darker(115)}});
+
+  grpUserModes = new QGroupBox(CatalogueText(QStringLiteral("CSTR_USERMODES_CAPTION")), launcher);
+  grpUserModes->setObjectName(QStringLiteral("grpUserModes"));
+  {
+    auto l = new QVBoxLayout(grpUserModes);
+    auto scroll = new QScrollArea(grpUserModes);
+    scroll->setObjectName(QStringLiteral("sbLeagues"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    leagueBox = new QWidget(scroll);
+    leagueBox->setObjectName(QStringLiteral("pnlLeagues"));
+    auto flow = new QGridLayout(leagueBox);
+    flow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    btnNewLeague = makeButton(leagueBox, QStringLiteral("btnNewLeague"),
+                              CatalogueText(QStringLiteral("CSTR_NEWLEAGUE_CAPTION")), QStringLiteral("+"), grey);
+    connect(btnNewLeague, &QToolButton::clicked, this, &TPage::newLeagueRequested);
+    flow->addWidget(btnNewLeague, 0, 0);
+    scroll->setWidget(leagueBox);
+    l->addWidget(scroll);
+  }
+
+  grid->addWidget(grpSysOps, 0, 0);
+  grid->addWidget(grpMajorModes, 0, 1);
+  grid->addWidget(grpEvents, 1, 0);
+  grid->addWidget(grpSpecialModes, 1, 1);
+  grid->addWidget(grpUserModes, 2, 0, 1, 2);
+  grid->setRowStretch(2, 1);
+  grid->setColumnStretch(1, 1);
+  box_->addWidget(launcher);
+}
+
+void TPage::showLauncher(bool on) {
+  if (launcher) launcher->setVisible(on);
+  if (content) content->setVisible(!on);
+}
+
+void TPage::setContent(QWidget* w) {
+  if (content) {
+    content->deleteLater();
+    content = nullptr;
+  }
+  content = w;
+  if (w) {
+    w->setParent(this);
+    box_->addWidget(w);
+  }
+  showLauncher(w == nullptr);
+}

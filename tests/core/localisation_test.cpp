@@ -1,0 +1,168 @@
+#include "core/lcid.h"
+#include "core/localisation.h"
+#include "core/stationdir.h"
+#include "core/ui/languagecontroller.h"
+#include "support/testsupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+void lng(const QString& dir, const QString& name, const QByteArray& body) {
+  QDir().mkpath(dir);
+  writeFile(dir + "/" + name, body);
+}
+}  // namespace
+
+TEST(Localisation, RegistrationRulesAndNames) {
+  TempStation st;
+  const QString dir = st.file("lang");
+  lng(dir, "ru.lng", "[Info]\nLANGID=1049\n[Catalogue]\nCSTR_YES=Da\n");
+  lng(dir, "en.lng", "[Info]\nLANGID=1033\n");
+  lng(dir, "none.lng", "[Catalogue]\nCSTR_YES=x\n");
+  lng(dir, "zero.lng", "[Info]\nLANGID=0\n");
+  lng(dir, "text.lng", "[Info]\nLANGID=abc\n");
+  lng(dir, "odd.lng", "[Info]\nLANGID=4242\n");
+  lng(dir, "ru.txt", "[Info]\nLANGID=1049\n");
+  lng(dir + "/sub", "de.lng", "[Info]\nLANGID=1031\n");
+  LanguageService& ls = LanguageService::instance();
+  EXPECT_EQ(ls.RegisterLanguageFiles(dir, "*.lng", false), 3);  // ru, en (valid, unlisted), odd
+  ASSERT_EQ(ls.LanguageCount(), 3);
+  EXPECT_EQ(ls.LanguageIdAt(0), 1033);
+  EXPECT_EQ(ls.LanguageNameAt(0), "English (United States)");
+  QStringList names;
+  for (int i = 1; i < ls.LanguageCount(); ++i) names << ls.LanguageNameAt(i);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"4242", "Russian (Russia)"}));
+  EXPECT_EQ(LanguageDisplayName(1031), "German (Germany)");
+  EXPECT_EQ(LanguageIdFromTag("de_DE.UTF-8"), 1031);
+  EXPECT_EQ(LanguageIdFromTag("ru"), 1049);
+}
+
+TEST(Localisation, SwitchingKeepsUntranslatedTextsAndReturnsToEnglish) {
+  TempStation st;
+  const QString dir = st.file("lang");
+  lng(dir, "a.lng", "[Info]\nLANGID=1049\n[Catalogue]\nCSTR_YES=Да\nCSTR_NO=Нет\nCSTR_UNKNOWN_KEY=x\n");
+  lng(dir, "b.lng", "[Info]\nLANGID=1031\n[Catalogue]\nCSTR_YES=Ja\n");
+  LanguageService& ls = LanguageService::instance();
+  ls.RegisterLanguageFiles(dir, "*.lng", false);
+  QSignalSpy spy(&ls, &LanguageService::languageChanged);
+  EXPECT_TRUE(ls.SetCurrentLanguage(1049));
+  EXPECT_EQ(CatalogueText("CSTR_YES"), QString::fromUtf8("Да"));
+  EXPECT_EQ(CatalogueText("CSTR_ATTENTION"), "Attention!");
+  EXPECT_FALSE(ls.HasCatalogueKey("CSTR_UNKNOWN_KEY"));
+  EXPECT_FALSE(ls.SetCurrentLanguage(1049));  // already current: nothing happens
+  EXPECT_TRUE(ls.SetCurrentLanguage(1031));
+  EXPECT_EQ(CatalogueText("CSTR_YES"), "Ja");
+  EXPECT_EQ(CatalogueText("CSTR_NO"), QString::fromUtf8("Нет"));  // the German file leaves it: it keeps its text
+  EXPECT_TRUE(ls.SetCurrentLanguage(2057));  // no file: the built-in language
+  EXPECT_EQ(ls.CurrentLanguage(), 1033);
+  EXPECT_EQ(CatalogueText("CSTR_NO"), "No");
+  EXPECT_EQ(spy.count(), 3);
+}
+
+TEST(Localisation, BuiltInCatalogue) {
+  const QStringList keys = LanguageService::CatalogueKeys();
+  EXPECT_EQ(keys.size(), 209);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 209);
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_MIC_ACCESS_DENIED"),
+            "Error accessing audio device!\r\nAllow the use of the microphone in the Windows security settings or in "
+            "the antivirus settings.");
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_NO_DEFINE_LEAGUE_NAME"), "League caption is  not defined");
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_SCALE_BACKGROUND"), "For background scaling use \"Shift + MouseWheel\"");
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_SERVER_LOCAL_BASE"),
+            "DB on the server has more size (%d) than local (%d). Do you really want to load local DB on the server?");
+  EXPECT_EQ(LanguageService::BuiltInText("FEML_lblMember_Caption"), "Caption");
+}
+
+TEST(Localisation, ShippedRussianFileTranslatesTheWholeCatalogue) {
+  TempStation st;
+  LanguageService& ls = LanguageService::instance();
+  const QString dir = sourceDir() + "/resources/lang";
+  ASSERT_GE(ls.RegisterLanguageFiles(dir, "*.lng", false), 1);
+  LanguageFile lf;
+  ASSERT_TRUE(ParseLanguageFile(readFile(dir + "/russian.lng"), &lf));
+  EXPECT_EQ(lf.langId, 1049);
+  for (const QString& k : LanguageService::CatalogueKeys()) EXPECT_TRUE(lf.catalogue.contains(k)) << k.toStdString();
+  ASSERT_TRUE(ls.SetCurrentLanguage(1049));
+  EXPECT_EQ(CatalogueText("CSTR_MIC_ACCESS_DENIED").count("\r\n"), 1);
+  EXPECT_EQ(CatalogueText("CSTR_REMOVE_MEMBER").count("%s"), 1);
+  EXPECT_EQ(CatalogueText("CSTR_SERVER_LOCAL_BASE").count("%d"), 2);
+}
+
+TEST(LanguageController, TranslatesDesignedTextsExceptMaskedOnes) {
+  TempStation st;
+  const QString dir = st.file("lang");
+  lng(dir, "r.lng",
+      "[Info]\nLANGID=1049\n[TfmTest]\nTfmTest.Caption=Окно\nlblName.Caption=Имя\nbtnGo.Caption=Пуск\n"
+      "btnGo.Hint=Начать\ncbbMode.Items=Один\\nДва\ncbbMode.Text=ignored\nbtn1Skip.Caption=no\ntabA.Caption=Вкладка\n");
+  LanguageService::instance().RegisterLanguageFiles(dir, "*.lng", false);
+
+  QWidget w;
+  w.setObjectName("TfmTest");
+  w.setWindowTitle("Window");
+  auto lbl = new QLabel("Name", &w);
+  lbl->setObjectName("lblName");
+  auto btn = new QPushButton("Go", &w);
+  btn->setObjectName("btnGo");
+  btn->setToolTip("Start it");
+  auto cbb = new QComboBox(&w);
+  cbb->setObjectName("cbbMode");
+  cbb->addItems({"One", "Two"});
+  cbb->setCurrentIndex(1);
+  auto skip = new QPushButton("keep", &w);
+  skip->setObjectName("btn1Skip");
+  auto tabs = new QTabWidget(&w);
+  auto tab = new QWidget;
+  tab->setObjectName("tabA");
+  tabs->addTab(tab, "Tab");
+  LanguageController* c = LanguageController::attach(&w, IgnoreMasksFor("TfmMain"));
+  EXPECT_TRUE(c->isIgnored("cbbMode.Text"));
+
+  ASSERT_TRUE(LanguageService::instance().SetCurrentLanguage(1049));
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Окно"));
+  EXPECT_EQ(lbl->text(), QString::fromUtf8("Имя"));
+  EXPECT_EQ(btn->text(), QString::fromUtf8("Пуск"));
+  EXPECT_EQ(btn->toolTip(), QString::fromUtf8("Начать"));
+  EXPECT_EQ(cbb->itemText(0), QString::fromUtf8("Один"));
+  EXPECT_EQ(cbb->currentIndex(), 1);
+  EXPECT_EQ(skip->text(), "keep");  // "btn1*" is never translated on the main window
+  EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("Вкладка"));
+
+  // A control made later is translated when the controller rescans.
+  auto later = new QLabel("Later", &w);
+  later->setObjectName("lblName2");
+  c->rescan();
+  EXPECT_EQ(later->text(), "Later");
+
+  ASSERT_TRUE(LanguageService::instance().SetCurrentLanguage(1033));
+  EXPECT_EQ(w.windowTitle(), "Window");
+  EXPECT_EQ(lbl->text(), "Name");
+  EXPECT_EQ(btn->toolTip(), "Start it");
+  EXPECT_EQ(cbb->itemText(1), "Two");
+  EXPECT_EQ(tabs->tabText(0), "Tab");
+}
+
+TEST(LanguageController, MaskMatching) {
+  struct Case {
+    const char* path;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {{"cbbTamselSensor2Value.Items", "cbbTamselSensor?Value*", true},
+                        {"cbbTamselSensor12Value.Items", "cbbTamselSensor?Value*", false},
+                        {"btn1Start.Caption", "btn1*", true},
+                        {"StatusBar.Panels", "StatusBar*", true},
+                        {"pnl.SkinData.SkinSection", "*.SkinData.*", true},
+                        {"lblRate3.Caption", "lblRate*", true},
+                        {"lblCarNumber.Hint", "lblCarNumber.Caption", false}};
+  for (const Case& c : cases) EXPECT_EQ(LanguageController::matchesMask(c.path, c.mask), c.match) << c.path << " " << c.mask;
+}

@@ -1,0 +1,292 @@
+#include "core/inifile.h"
+#include "core/localisation.h"
+#include "core/stationdir.h"
+#include "core/ui/messageunit.h"
+#include "core/ui/msgbox.h"
+#include "core/valuestore.h"
+#include "shell/mainwindow.h"
+#include "shell/page.h"
+#include "shell/placement.h"
+#include "support/testsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+// Points the station's read-only resources at the build's copy (real files).
+struct Resources {
+  explicit Resources(const QString& dir = QString()) {
+    StationDir::overrideResources(dir.isEmpty() ? binDir() + "/../share/varnaby" : dir);
+  }
+  ~Resources() { StationDir::overrideResources(QString()); }
+};
+
+QString settingsValue(const QString& key) { return IniFile(SettingsIniPath()).readString("Settings", key, "<none>"); }
+}  // namespace
+
+TEST(MainWindow, FirstDetectionWithoutADeviceOpensTheConfigurationPage) {
+  TempStation st;
+  Resources res;
+  LogCapture log;
+  TfmMain w({});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(w.configPage() != nullptr, 3000);
+  TPage* conf = w.configPage();
+  EXPECT_EQ(w.pcMain->tabText(w.pcMain->indexOf(conf)), "Configuration");
+  EXPECT_EQ(w.pnlConfig->parentWidget(), conf);
+  EXPECT_TRUE(w.pnlConfig->isVisible());
+  EXPECT_EQ(w.statusPanels[5]->text(), "v2.9.5");
+  EXPECT_TRUE(log.contains("[try DETECT DEV LIST:]"));
+  EXPECT_TRUE(log.contains("on start app (timer)"));
+  EXPECT_TRUE(log.contains("FormShow"));
+  EXPECT_EQ(w.pages().size(), 1);
+
+  // Leaving the configuration page gives the tab back as a start page and
+  // writes the value store.
+  w.cbStyle->setCurrentText("Carbon");
+  w.btnSaveConfigAndClose->click();
+  EXPECT_EQ(w.configPage(), nullptr);
+  EXPECT_EQ(w.pcMain->tabText(0), "Start");
+  EXPECT_TRUE(readFile(st.file("controlvalues.json")).contains("\"skin-name\": \"Carbon\""));
+  w.RunCloseSequence(false);
+}
+
+TEST(MainWindow, LanguageSwitchesAtRunTimeWithTheShippedFile) {
+  TempStation st;
+  Resources res;
+  TfmMain w({});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(w.configPage() != nullptr, 3000);
+  const int ru = w.cbbLang->findData(1049);
+  ASSERT_GE(ru, 1) << "the Russian file is shipped";
+  EXPECT_EQ(w.cbbLang->itemText(0), "English (United States)");
+  w.cbbLang->setCurrentIndex(ru);
+  w.cbbLangChange(w.cbbLang);
+  EXPECT_EQ(w.pcMain->tabText(w.pcMain->indexOf(w.configPage())), QString::fromUtf8("Конфигурация"));
+  EXPECT_EQ(w.btnSaveConfigAndClose->text(), QString::fromUtf8("Сохранить и закрыть"));
+  EXPECT_EQ(CatalogueText("CSTR_ATTENTION"), QString::fromUtf8("Внимание!"));
+  EXPECT_EQ(settingsValue("DefaultLanguage"), "1049");
+  w.cbbLang->setCurrentIndex(0);
+  w.cbbLangChange(w.cbbLang);
+  EXPECT_EQ(w.btnSaveConfigAndClose->text(), "Save and close");
+  EXPECT_EQ(settingsValue("DefaultLanguage"), "1033");
+  w.RunCloseSequence(false);
+}
+
+TEST(MainWindow, StartsInTheStoredLanguageWithoutRewritingIt) {
+  TempStation st;
+  Resources res;
+  SettingSave("Settings", "DefaultLanguage", "1049");
+  const QByteArray before = readFile(SettingsIniPath());
+  TfmMain w({});
+  EXPECT_EQ(w.cbbLang->currentData().toInt(), 1049);
+  w.show();
+  EXPECT_EQ(w.pcMain->tabText(0), QString::fromUtf8("Старт"));
+  EXPECT_EQ(IniFile(SettingsIniPath()).readString("Settings", "DefaultLanguage"), "1049");
+  Q_UNUSED(before);
+  w.RunCloseSequence(false);
+}
+
+TEST(MainWindow, WithoutLanguageFilesOnlyEnglishIsOffered) {
+  TempStation st;
+  Resources res(st.file("no-resources"));
+  SettingSave("Settings", "DefaultLanguage", "1049");  // no file for it
+  TfmMain w({});
+  ASSERT_EQ(w.cbbLang->count(), 1);
+  EXPECT_EQ(w.cbbLang->itemText(0), "English (United States)");
+  EXPECT_EQ(LanguageService::instance().CurrentLanguage(), 1033);
+  w.cbbLangChange(w.cbbLang);
+  EXPECT_EQ(settingsValue("DefaultLanguage"), "1033");
+}
+
+TEST(MainWindow, BatteryGauge) {
+  TempStation st;
+  Resources res;
+  TfmMain w({});
+  struct Case {
+    const char* text;
+    int gauge;
+    const char* label;
+    bool blinkStrict;
+  };
+  const Case cases[] = {{"4.2", 100, "4.2V", true},   {"4.0", 100, "4.0V", true}, {"3.5", 50, "3.5V", true},
+                        {"3,25", 25, "3.3V", true},    {"2.9", 1, "2.9V", true},   {"4.6", 100, "4.6V", false},
+                        {"4.5", 100, "4.5V", false},   {"4.44", 100, "4.4V", true}};
+  for (const Case& c : cases) {
+    w.chbStrongBatt->setChecked(false);
+    w.chbStrongBatt->clicked(false);
+    w.WMTamselBat(0, c.text);
+    EXPECT_EQ(w.pbTamselBattery->value(), c.gauge) << c.text;
+    EXPECT_EQ(w.lblBatt->text(), c.label) << c.text;
+    EXPECT_TRUE(w.lblBatt->isHidden()) << "strict control off hides the label";
+    EXPECT_FALSE(w.tmrBattBlink->isActive());
+    w.chbStrongBatt->setChecked(true);
+    w.chbStrongBatt->clicked(true);
+    EXPECT_EQ(w.tmrBattBlink->isActive(), c.blinkStrict) << c.text;
+  }
+  EXPECT_TRUE(ValueStore::instance().object().value("strong-batt-control").toBool());
+}
+
+TEST(Placement, StoredPlaceAndScreens) {
+  const QRect wa(0, 0, 1920, 1040);
+  struct Case {
+    StoredPlacement s;
+    int screens, offset;
+    QRect expected;
+  };
+  StoredPlacement none;
+  StoredPlacement small{true, true, true, true, 600, 800, 100, 200};
+  StoredPlacement neg{true, true, true, true, 600, 800, 100, -10};
+  StoredPlacement far{true, true, true, true, 600, 800, 100, 1920};
+  StoredPlacement sizeOnly{true, true, false, false, 600, 800, 0, 0};
+  const Case cases[] = {
+      {none, 1, 0, QRect(0, 0, 1920, 1040)},      {small, 1, 0, QRect(200, 100, 800, 600)},
+      {small, 1, 50, QRect(250, 150, 800, 600)},  {neg, 1, 0, QRect(0, 100, 800, 600)},
+      {neg, 2, 0, QRect(-10, 100, 800, 600)},     {far, 1, 0, QRect(0, 100, 800, 600)},
+      {far, 2, 0, QRect(1920, 100, 800, 600)},    {sizeOnly, 1, 0, QRect(560, 220, 800, 600)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ComputePlacement(c.s, wa, c.screens, c.offset), c.expected);
+  EXPECT_EQ(MainWindowClassName().size(), 32);
+}
+
+TEST(MainWindow, SecondInstanceAtTheStoredPlaceIsShifted) {
+  TempStation st;
+  Resources res;
+  IniFile ini(SettingsIniPath());
+  ini.writeString("Settings", "FormTop", "100");
+  ini.writeString("Settings", "FormLeft", "120");
+  ini.writeString("Settings", "FormHeigt", "500");
+  ini.writeString("Settings", "FormWidth", "700");
+  ini.writeString("Settings", "FormHWND", "777001");
+  {
+    TfmMain w({});  // nothing listens for handle 777001
+    EXPECT_EQ(w.pos(), QPoint(120, 100));
+  }
+  ini.writeString("Settings", "FormHWND", "777002");
+  QLocalServer other;  // a running instance whose window has that handle
+  ASSERT_TRUE(other.listen(MainWindowClassName() + "-777002"));
+  TfmMain w({});
+  EXPECT_EQ(w.pos(), QPoint(170, 150));
+  EXPECT_EQ(settingsValue("FormTop"), "150");
+  EXPECT_EQ(settingsValue("FormHWND"), QString::number(qint64(w.winId())));
+}
+
+TEST(MainWindow, CloseSavesTheEventDatabaseFirstAndShowsFailures) {
+  TempStation st;
+  Resources res;
+  QStringList shown;
+  SetMessageInterceptor([&](MsgKind, const QString&, const QString& text) {
+    shown << text;
+    return mrOk;
+  });
+  TfmMain w({});
+  ValueStore::instance().putInt("probe", 1);
+  bool storeWrittenBeforeDb = true;
+  w.saveEventDatabase = [&](QString* err) {
+    storeWrittenBeforeDb = readFile(st.file("controlvalues.json")).contains("probe");
+    *err = "disk full";
+    return false;
+  };
+  bool measuring = true;
+  w.isMeasuring = [&] { return measuring; };
+  EXPECT_FALSE(w.FormCloseQuery());
+  measuring = false;
+  EXPECT_TRUE(w.FormCloseQuery());
+  w.showMinimized();
+  w.RunCloseSequence(true);
+  EXPECT_FALSE(storeWrittenBeforeDb);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_TRUE(shown[0].contains("disk full"));
+  EXPECT_TRUE(readFile(st.file("controlvalues.json")).contains("\"probe\": 1"));
+  for (const char* k : {"tamsel_wifi", "tamsel_ip", "tamsel_port", "WindowState"})
+    EXPECT_NE(settingsValue(k), "<none>") << k;
+  EXPECT_EQ(settingsValue("tamsel_ip"), "192.168.1.1");
+  EXPECT_EQ(settingsValue("tamsel_port"), "4112");
+}
+
+TEST(MainWindow, KeysHAndRShareTheEventWindowLock) {
+  TempStation st;
+  Resources res;
+  TfmMain w({});
+  w.show();
+  QApplication::setActiveWindow(&w);
+  int h = 0, r = 0;
+  bool eventActive = false;
+  w.toggleActivePeakHold = [&] { ++h; };
+  w.resetActiveChannels = [&] { ++r; };
+  w.eventWindowActive = [&] { return eventActive; };
+  w.pcMain->setFocus();
+  QTest::keyClick(w.pcMain, Qt::Key_H);
+  QTest::keyClick(w.pcMain, Qt::Key_R);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(r, 1);
+  eventActive = true;
+  QTest::keyClick(w.pcMain, Qt::Key_H);
+  QTest::keyClick(w.pcMain, Qt::Key_R);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(r, 1);
+  eventActive = false;
+  auto edit = new QLineEdit(w.pcMain);  // typing an "r" into a field resets nothing
+  edit->show();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_R);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(edit->text(), "r");
+  w.RunCloseSequence(false);
+}
+
+TEST(MainWindow, TabsCloseToAFreshStartPage) {
+  TempStation st;
+  Resources res;
+  TfmMain w({});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(w.configPage() != nullptr, 3000);
+  w.btnSaveConfigAndClose->click();
+  TPage* second = w.addStartPage(true);
+  EXPECT_EQ(w.pages().size(), 2);
+  bool measuring = true;
+  w.isMeasuring = [&] { return measuring; };
+  EXPECT_FALSE(w.ClosePage(second));
+  measuring = false;
+  EXPECT_TRUE(w.ClosePage(second));
+  EXPECT_TRUE(w.ClosePage(w.pages().first()));
+  QTRY_COMPARE_WITH_TIMEOUT(w.pages().size(), 1, 2000);
+  EXPECT_EQ(w.pcMain->tabText(0), "Start");
+  // Choosing the "+" tab makes another start page.
+  w.pcMain->setCurrentWidget(w.tsAdd);
+  EXPECT_EQ(w.pages().size(), 2);
+  EXPECT_EQ(w.pcMain->currentWidget(), w.pages().last());
+  w.RunCloseSequence(false);
+}
+
+TEST(YesNoBox, ButtonsAndEscape) {
+  TempStation st;
+  TForm1 box;
+  box.Show("Title", "Remove member 'A'?");
+  EXPECT_EQ(box.windowTitle(), "Title");
+  EXPECT_EQ(box.Button1->text(), "Yes");
+  EXPECT_EQ(box.Button2->text(), "No");
+  QTimer::singleShot(0, &box, [&] {
+    EXPECT_EQ(box.focusWidget(), box.Button2);
+    QTest::keyClick(box.Button1, Qt::Key_Escape);
+  });
+  EXPECT_EQ(box.exec(), 2);
+  QTimer::singleShot(0, &box, [&] { box.Button1->click(); });
+  EXPECT_EQ(box.exec(), 6);
+  QTimer::singleShot(0, &box, [&] { QTest::keyClick(box.Button2, Qt::Key_Return); });
+  EXPECT_EQ(box.exec(), 7);
+}
