@@ -129,8 +129,13 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   // 7. Language files.
   LanguageService::instance().RegisterLanguageFiles(StationDir::resource(QStringLiteral("lang")), QStringLiteral("*.lng"), false);
 
-  // 8. Settings.
+  // 8. Settings. The device and Tamsel groups show what was just loaded.
   LoadSettings();
+  try {
+    devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" BuildConfigGroups"));
+  }
 
   // 9./10. Start-up switches and the command line.
   StartupSwitches& sw = Switches();
@@ -335,11 +340,6 @@ void TfmMain::buildConfigPanel() {
   buttons->addWidget(btnSaveConfigAndClose);
   outer->addLayout(buttons);
 
-  try {
-    devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
-  } catch (const std::exception& e) {
-    LogException(e, QStringLiteral(" BuildConfigGroups"));
-  }
 }
 
 void TfmMain::fillStyles() {
