@@ -4,6 +4,15 @@
 # subsystem never needs an edit of a shared list. A folder may carry extra
 # *.cmake files that add link libraries, generated sources or test properties.
 
+# Ninja's AUTOGEN step re-runs moc only when its recorded inputs change; a
+# header added by glob is not among them, so a new Q_OBJECT class would link
+# without its meta-object code. Dropping the step's stamp at every configure
+# (which a new file triggers) makes moc look at the whole list again.
+function(varnaby_refresh_autogen target)
+  get_target_property(bindir ${target} BINARY_DIR)
+  file(REMOVE ${bindir}/${target}_autogen/timestamp)
+endfunction()
+
 # varnaby_subsystem(<name> [WIDGETS] [LINKS libs...])
 #   Builds the static library varnaby_<name> from src/<name> (every .cpp below
 #   it except the ui/ folder) and, when src/<name>/ui exists, varnaby_<name>_ui
@@ -29,6 +38,7 @@ function(varnaby_subsystem name)
   add_library(${lib} STATIC ${core_src})
   target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${lib} PUBLIC ${ARG_LINKS})
+  varnaby_refresh_autogen(${lib})
   if(ARG_WIDGETS)
     target_link_libraries(${lib} PUBLIC Qt6::Widgets)
   endif()
@@ -36,6 +46,7 @@ function(varnaby_subsystem name)
     add_library(${lib}_ui STATIC ${ui_src})
     target_include_directories(${lib}_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${lib}_ui PUBLIC ${lib} Qt6::Widgets ${ARG_UI_LINKS})
+    varnaby_refresh_autogen(${lib}_ui)
   endif()
   # Optional per-subsystem additions (link libraries, definitions).
   file(GLOB extras CONFIGURE_DEPENDS ${dir}/*.cmake)
@@ -66,6 +77,7 @@ function(varnaby_test_dir sub)
     set(TEST_TARGET test_${sub}_${stem})
     add_executable(${TEST_TARGET} ${t})
     target_link_libraries(${TEST_TARGET} PRIVATE varnaby_testsupport)
+    varnaby_refresh_autogen(${TEST_TARGET})
     set(TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNABY_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNABY_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
     if(EXISTS ${dir}/${stem}.cmake)
       include(${dir}/${stem}.cmake)

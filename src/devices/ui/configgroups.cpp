@@ -1,9 +1,11 @@
 #include "devices/ui/configgroups.h"
 
+#include "devices/ui/tamselgroups.h"
+
 #include <QWidget>
 
 namespace devices::ui {
 
-void BuildConfigGroups(QWidget*, QWidget*) {}
+void BuildConfigGroups(QWidget*, QWidget* tamselHost) { BuildTamselGroups(tamselHost); }
 
 }  // namespace devices::ui

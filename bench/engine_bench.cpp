@@ -1,0 +1,220 @@
+// Speed of the measuring engine, as ratios:
+//  - the FFT wrapper against the bare FFTW call it makes, for every size
+//    (target: at most 1.15 times the bare call);
+//  - the whole per-block analysis (CalcFFT + ShowCommon + FFTParse +
+//    CalcTHD) as a real-time factor, block duration / processing time
+//    (target for 16384 points and 4 channels: at least 200);
+//  - heap allocations per block in the steady-state loop (target: 0),
+//    counted by replacing the global operator new.
+
+#include "engine/engine.h"
+#include "engine/fftwrap.h"
+#include "engine/measurethread.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Allocation counter
+
+static std::atomic<long long> g_allocations{0};
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Summary {
+  std::map<int, double> fftRatio;
+  std::map<std::string, double> rtFactor;
+  std::map<std::string, double> allocsPerBlock;
+};
+Summary& summary() {
+  static Summary s;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// FFT wrapper vs bare FFTW
+
+void BM_FftWrapperVsBare(benchmark::State& state) {
+  const int n = int(state.range(0));
+  TRealFFT fft(n);
+  float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n)));
+  auto* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n / 2 + 1)));
+  fftwf_plan bare = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  for (int i = 0; i < n; ++i) {
+    in[i] = float(std::sin(0.37 * i) * 1000 + (i % 7));
+    fft.Input()[i] = in[i];
+  }
+  const int batch = std::max(8, 262144 / n);
+  double bestBare = 1e300, bestWrap = 1e300;
+  for (auto _ : state) {
+    // Alternate short batches and keep the fastest of each: on a shared
+    // machine the minimum is the figure least disturbed by others.
+    auto t0 = Clock::now();
+    for (int r = 0; r < batch; ++r) fftwf_execute(bare);
+    auto t1 = Clock::now();
+    for (int r = 0; r < batch; ++r) fft.Execute();
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(fft.Output());
+    bestBare = std::min(bestBare, std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+    bestWrap = std::min(bestWrap, std::chrono::duration<double, std::nano>(t2 - t1).count() / batch);
+  }
+  state.counters["bare_ns"] = bestBare;
+  state.counters["wrapper_ns"] = bestWrap;
+  state.counters["ratio"] = bestWrap / bestBare;
+  summary().fftRatio[n] = bestWrap / bestBare;
+  fftwf_destroy_plan(bare);
+  fftwf_free(in);
+  fftwf_free(out);
+}
+BENCHMARK(BM_FftWrapperVsBare)->RangeMultiplier(2)->Range(256, 32768)->MinTime(0.5)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// The per-block pipeline
+
+struct Pipeline {
+  TMeasureEngine engine;
+  TPageState page;
+  std::unique_ptr<TRealFFT> fft;
+  TWindowTable window;
+  std::vector<std::vector<float>> blocks;
+  std::vector<const float*> ptrs;
+  int n, sr, channels;
+
+  Pipeline(int n_, int channels_) : n(n_), channels(channels_) {
+    const bool rta = n >= 16384;
+    sr = rta ? 44100 : 512;
+    const TPageMode mode = rta ? pmRTA : pmSPL;
+    page.Mode = page.ActiveMode = mode;
+    page.AvailChannels = channels;
+    page.vPeakHold = !rta;        // SPL with peak hold
+    page.cbbRTAAverageAmp = 4;    // RTA averaged over 4 blocks
+    if (rta) CheckWeightingKoef(page.WeightingKoef, n, sr);
+    for (int c = 0; c < channels; ++c) {
+      TChannelState& P = page.channel(c);
+      FillBinFrequencies(P.accumFFTPairs, sr, n);
+      P.vReferenceValue = rta ? -30 : 59.4;
+      P.mFreqMin = P.vFreqMin = 10;
+      P.mFreqMax = P.vFreqMax = rta ? 22000 : 120;
+      if (rta) {
+        P.chkLogScale = true;
+        P.cbbOctave = QStringLiteral("1/3");
+        P.cbbWeighting = 1;
+        P.spectrumWidthPx = 800;
+      }
+    }
+    engine.page = &page;
+    engine.BlockSize = n;
+    engine.SampleRate = sr;
+    engine.ChannelCount = channels;
+    engine.BinWidth = float(double(sr) / n);
+    engine.PrepareArrays(n);
+    fft = std::make_unique<TRealFFT>(n);
+    window = TWindowTable(2, n);
+    blocks.assign(size_t(channels), std::vector<float>(size_t(n)));
+    uint32_t seed = 1;
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (double(seed >> 8) / double(1u << 24) - 0.5) * 200;
+        blocks[size_t(c)][size_t(i)] = float(8000 * std::sin(2 * M_PI * (50.0 + 10 * c) * i / sr) + noise);
+      }
+    for (auto& b : blocks) ptrs.push_back(b.data());
+  }
+
+  void Block() {
+    {
+      std::lock_guard<std::mutex> lock(engine.MeasureLock);
+      engine.CalcFFT(ptrs.data(), channels, *fft, window, page.ActiveMode);
+    }
+    engine.ShowCommon();
+    engine.CalcTHD();
+    ShowModeBasic(engine);
+  }
+};
+
+void BM_BlockPipeline(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const int channels = int(state.range(1));
+  Pipeline p(n, channels);
+  for (int i = 0; i < 8; ++i) p.Block();  // averages and arrays reach their steady state
+  const long long allocBefore = g_allocations.load();
+  long long blocks = 0;
+  double best = 1e300;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    p.Block();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    ++blocks;
+  }
+  const double allocs = double(g_allocations.load() - allocBefore) / double(std::max(blocks, 1LL));
+  const double blockSeconds = double(n) / p.sr;
+  state.counters["block_ms"] = blockSeconds * 1000;
+  state.counters["proc_ms"] = best * 1000;
+  state.counters["rt_factor"] = blockSeconds / best;
+  state.counters["allocs_per_block"] = allocs;
+  const std::string key = std::to_string(n) + "x" + std::to_string(channels);
+  summary().rtFactor[key] = blockSeconds / best;
+  summary().allocsPerBlock[key] = allocs;
+}
+BENCHMARK(BM_BlockPipeline)
+    ->Args({512, 1})
+    ->Args({512, 4})
+    ->Args({16384, 1})
+    ->Args({16384, 4})
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const Summary& s = summary();
+  std::printf("\nengine_bench summary\n");
+  bool ok = true;
+  for (const auto& [n, r] : s.fftRatio) {
+    std::printf("  FFT %5d: wrapper / bare FFTW = %.3f  (target <= 1.15)%s\n", n, r, r <= 1.15 ? "" : "  MISSED");
+    ok = ok && r <= 1.15;
+  }
+  for (const auto& [key, rt] : s.rtFactor) {
+    const double allocs = s.allocsPerBlock.at(key);
+    const bool target = key == "16384x4";
+    std::printf("  pipeline %-8s: %8.1f x real time, %.2f heap allocations per block%s\n", key.c_str(), rt, allocs,
+                target ? (rt >= 200 ? "  (target >= 200: met)" : "  (target >= 200: MISSED)") : "");
+    if (target) ok = ok && rt >= 200;
+    ok = ok && allocs == 0;
+  }
+  std::printf("  targets %s\n", ok ? "met" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The measuring engine: the settings and state shared by the measurement
+// thread and the show steps, and the spectrum analysis of every block
+// (CalcFFT on the thread; ShowCommon, FFTParse and CalcTHD on the
+// user-interface thread while the thread waits).
+
+#include "engine/enginestate.h"
+#include "engine/fftwrap.h"
+#include "engine/spectrum.h"
+#include "engine/syncutil.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// RTA points of the current block (the scoring rules are the mode rules').
+struct TEjection {
+  float eAmplitude = 0;
+  float eSubstraction = 0;
+  bool eSelected = false;
+  int eParentId = 0;
+};
+struct TPointsRangeItem {
+  int priModeIndex = 0;
+  QString priModeName;
+  float priEjection = 0;
+  float priSubstraction = 0;
+};
+
+// Averaged bin level for THD.
+struct TRTAdata {
+  bool availToPoint = false;
+  float accumDB = 0;
+};
+
+class TMeasureEngine;
+
+// The steps of the measuring modes that run inside FFTParse. The mode rules
+// provide them; the defaults do nothing.
+class TModeRules {
+ public:
+  virtual ~TModeRules() = default;
+  // Scores engine.PointsList against engine.RangeList; returns the score.
+  virtual double ScoreRtaPoints(TMeasureEngine& engine, TChannelState& panel) { return 0; }
+  // pmSubsonicSuicide, a block that found its peak bin p (frequency lock and
+  // level list).
+  virtual void SubsonicSuicideStep(TMeasureEngine& engine, TChannelState& panel, int p) {}
+  // pmRealSPL with peak hold: collecting the three RealSPL values.
+  virtual void CollectRealSpl(TMeasureEngine& engine, TChannelState& panel) {}
+};
+
+// Per-channel analysis state (index = the channel panel's tag).
+struct TChannelAnalysis {
+  std::vector<float> MagnitudeSpectrum;  // N; entries 0..L-1 used
+  std::vector<float> LevelSpectrum;      // L
+  std::vector<float> HeldLevelSpectrum;  // L
+  std::array<TOctaveArray, 7> OctaveSpectra;
+  std::array<std::unique_ptr<TAverageContainer>, 7> OctaveAverages;
+  std::unique_ptr<TAverageContainer> LinearAverage;
+  int RtaAverageCount = 1;
+  int ChannelOctaveFraction = 1;
+  TOctaveArray ChannelOctaveBands;
+  std::vector<TRTAdata> ThdPoints;  // L
+  std::unique_ptr<TAverageContainer> ThdAverage;
+  double ThdFundamentalLevel = 0;
+  double ThdValue = 0;
+  double ThdFundamentalFreq = 0;
+  // pmWind: RMS and span of the raw block.
+  double WindRms = 0;
+  double WindSpan = 0;
+
+  // Work arrays of ShowCommon (the level of the block before averaging and
+  // its linear powers, shared by the seven band passes and CalcTHD).
+  std::vector<float> blockLevel;
+  std::vector<double> blockPower;
+  unsigned fftSerial = 0;     // counts the transforms of this channel
+  unsigned levelSerial = ~0u; // the transform blockLevel was computed from
+  TOctaveArray bandScratch;
+};
+
+class TMeasureEngine {
+ public:
+  TMeasureEngine();
+  ~TMeasureEngine();
+  TMeasureEngine(const TMeasureEngine&) = delete;
+  TMeasureEngine& operator=(const TMeasureEngine&) = delete;
+
+  // ---- shared settings and state ---------------------------------------
+  std::atomic<int> BlockSize{512};
+  std::atomic<int> SampleRate{512};
+  std::atomic<int> ShownMeasureTime{0};
+  std::atomic<int> ChannelCount{1};
+  std::atomic<int> MeasureLimit{2147483647};
+  std::atomic<int> StopReason{0};
+  std::array<bool, 4> OutOfClassFlags{};
+  std::array<bool, 4> OutOfFreqFlags{};
+  int LampFlags = 0;        // under MeasureLock
+  int HybridLampFlags = 0;  // under MeasureLock
+  std::array<uint8_t, 4> FirstFrameSkip{};
+  TAutoResetEvent BlockReadyEvent;
+  TAutoResetEvent ThreadEndedEvent;
+  std::mutex MeasureLock;
+  std::array<TRealSPL, 3> RealSplFound;
+  int RealSplFoundCount = 0;
+
+  int MinimalLevelSetting = 0;  // the main window's minimal level (0 = "none")
+  int MinimalLevel = 0;         // read at every FFTParse
+  int RangeMinFreq = 10;
+  int RangeMaxFreq = 120;
+  double RtaAverageLevel = 0;
+  float BinWidth = 1;
+  bool MagnumEnabled = false;
+  TMagnumTable MagnumCorrection{};
+  bool SpectrumShown = false;
+
+  std::array<TChannelAnalysis, 4> ch;
+  std::array<int, 4> SqlBlockCounters{};  // the page's sound-quality block counters
+
+  // RTA points of the current block and the scoring rules of the run.
+  std::vector<TEjection> PointsList;
+  std::vector<TPointsRangeItem> RangeList;
+  double PointsBase = 0;
+  bool PointsBaseIsAverage = false;
+  double PointsMaxScore = 100;
+
+  // The active measuring page and its mode rules (set by the start control).
+  TPageState* page = nullptr;
+  TModeRules* rules = nullptr;
+
+  // Time limit and stop: the thread records reaching its limit, so a Stop
+  // that arrives at the same moment is not reported as a premature stop.
+  bool LimitReached() const;
+  void RecordLimitReached();
+  // The Stop button: StopReason 2 when a limit is set and not yet reached.
+  // Returns the StopReason now in force.
+  int RecordStopRequest();
+  void ResetRun();  // clears the limit record (start of a run)
+
+  // ---- analysis ----------------------------------------------------------
+  // Sizes the per-channel arrays for blocks of n samples (start of a run):
+  // magnitudes and levels zeroed, RTA point arrays sized to n/2, linear and
+  // THD averages dropped.
+  void PrepareArrays(int n);
+  // The thread's analysis of one block (MeasureLock held by the caller):
+  // blocks[c] holds N samples of channel c, c < channels.
+  void CalcFFT(const float* const* blocks, int channels, TRealFFT& fft, const TWindowTable& window,
+               TPageMode mode);
+  void ShowCommon();
+  void FFTParse(TChannelState& P, int AFreqScale, THybridMode hybrid, TPageMode mode, bool peakHold);
+  void CalcTHD();
+  // The analysis of the thread class's Reset: octave averages and arrays
+  // dropped, the page's sound-quality sums and counters zeroed.
+  void Reset();
+  // A channel's reset (TChannelPanel.Reset): octave averages and arrays of
+  // that channel dropped, both frequency tables cleared.
+  void ResetChannel(int c);
+  // Clears the RTA averaging state and the SQL block counters of channels
+  // 0..channels-1 (thread creation).
+  void ClearRunState(int channels);
+
+  // The bands of channel c's octave arrays for `fraction` (2 = whole
+  // octave) within [max(minF,10), max(maxF,10) capped at 22000].
+  void BandsInRange(int c, int fraction, int minF, int maxF, TOctaveArray& out) const;
+
+  // Log lines that would come once per block are only written with tracing
+  // on (VARNABY_ENGINE_TRACE=1 in the environment, or set here).
+  bool trace = false;
+
+ private:
+  void plotFeed(TChannelState& P, int c, TPageMode mode, bool peakHold, bool octaveMode, int fraction, int points,
+                int K, double B, double ref, int weighting, int AFreqScale, bool logScale, bool autoSpectrum);
+  void bankCapture(TChannelState& P, int c, TPageMode mode);
+  double bankPointLevel(const TBank& bank, TChannelState& P, int M, double f, TPageMode mode, bool peakHold,
+                        bool octaveMode, int fraction, double ref, int weighting) const;
+
+  mutable std::mutex stopMutex_;
+  bool limitReached_ = false;
+};
+
+// Logs a line of the once-per-block kind (only with tracing on).
+void EngineTrace(const TMeasureEngine& engine, const QString& tag, const QString& text);

@@ -1,0 +1,186 @@
+#pragma once
+// Building blocks of the spectrum analysis: the per-bin frequency tables of
+// a channel, fractional-octave bands, weighting curves, window functions,
+// running averages and the station's two-decimal rounding.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// x to two decimals, halves to the even neighbour (the processor's default
+// rounding of x * 100 to an integer).
+double rnd2(double x);
+
+// ---------------------------------------------------------------------------
+// Frequency tables
+
+// One entry of a channel's frequency table.
+struct TFFTPair {
+  double Freq = 0;        // bin or band frequency, Hz
+  double Correction = 0;  // calibration correction, dB
+  double logDB = 0;
+  double SPLPeak = 0;     // highest SPL seen at this bin
+  double dB = 0;          // held level of the current block
+  double dBorig = 0;      // current level of the current block
+};
+constexpr int kFFTPairsCount = 44101;
+using TFFTPairs = std::vector<TFFTPair>;  // kFFTPairsCount entries
+
+// A table of kFFTPairsCount zeroed entries.
+TFFTPairs MakeFFTPairs();
+// Sets every entry's dB to -199 and logDB to 0; with `full` also SPLPeak to
+// -199. Freq, Correction and dBorig stay.
+void ClearPairs(TFFTPairs& pairs, bool full);
+// Fills Freq = i * sampleRate / blockSize for the bins i < blockSize / 2 and
+// zeroes their Correction (a channel without calibration table).
+void FillBinFrequencies(TFFTPairs& pairs, int sampleRate, int blockSize);
+
+// ---------------------------------------------------------------------------
+// Fractional-octave bands
+
+struct TOctaveItem {
+  float oiFreq = 0;                 // band centre, Hz
+  float oiAmpOrig = 0;              // averaged band level
+  float oiSQLOctaveCorrection = 1;  // factor, 1 unless sound-quality mode
+  float oiAmpPeak = 0;              // band level after peak hold
+};
+static_assert(sizeof(TOctaveItem) == 16, "TOctaveItem is 16 bytes in bank files");
+using TOctaveArray = std::vector<TOctaveItem>;
+
+// Fraction k of the per-channel octave arrays (2 stands for one octave).
+constexpr std::array<int, 7> OctaveFractions = {2, 3, 6, 9, 12, 24, 48};
+// Index k of a fraction in OctaveFractions, or -1.
+int OctaveFractionIndex(int fraction);
+
+// Bands a level spectrum into fractional octaves. `levels` holds `count`
+// levels whose bin frequencies are pairs[i].Freq (ascending). Output items
+// get oiFreq and oiAmpOrig (band level); the other fields are left at their
+// defaults. `out` is cleared first and keeps its capacity.
+void OctaveBands(const float* levels, const TFFTPairs& pairs, double fMax, double fMin, int fraction,
+                 int count, TOctaveArray& out);
+// The same from the linear powers 10^(level/10) of the bins, for callers that
+// band one spectrum into several fractions (computes the powers once).
+void OctaveBandsFromPowers(const double* powers, const TFFTPairs& pairs, double fMax, double fMin,
+                           int fraction, int count, TOctaveArray& out);
+
+// ---------------------------------------------------------------------------
+// Weighting curves
+
+struct RWeighting {
+  float wFreq = 0;
+  float wA = 0;
+  float wB = 0;
+  float wC = 0;
+  float wD = 0;
+};
+using TWeightingTable = std::vector<RWeighting>;
+
+// The A, B, C and D gains at f (Hz), dB.
+RWeighting WeightingAtFrequency(double f);
+// Builds the table for bins of width sampleRate / fftSize (f = step, 2*step,
+// ... below 22000 Hz) when `table` is empty; a filled table is kept.
+void CheckWeightingKoef(TWeightingTable& table, int fftSize, int sampleRate);
+// The gain of kind (1 = A, 2 = B, 3 = C, 4 = D, other = none -> 0) at f,
+// from the table entry at or below f (no interpolation; below the first
+// entry the first entry's gain). binWidth is the table's step.
+double WeightAt(const TWeightingTable& table, double binWidth, int kind, double f);
+
+// ---------------------------------------------------------------------------
+// Window functions (index as in the thread's mtWindowing; 0 = none)
+
+enum TWindowIndex { wiNone = 0, wiFlatTop = 1, wiHamming = 2, wiBartlett = 3, wiHann = 4, wiBlackman = 5 };
+double FlatTopFunc(int k, int n);
+double HammingFunc(int k, int n);
+double BartlettFunc(int k, int n);
+double HannFunc(int k, int n);
+double BlackmanFunc(int k, int n);
+// The window value of index `index` (1..5) for sample k of n; 1 for index 0
+// or an unknown index. A value that cannot be computed (n < 2) is logged
+// under the function's name with k and n and gives 1; `failed` is then set.
+double WindowValue(int index, int k, int n, bool* failed = nullptr);
+
+// The window of one block length, computed once per measurement so that the
+// block loop only multiplies.
+class TWindowTable {
+ public:
+  TWindowTable() = default;
+  TWindowTable(int index, int n);
+  int Index() const { return index_; }
+  int Size() const { return int(w_.size()); }
+  // Multiplies the first n samples of `buf` by the window (nothing for
+  // index 0). When a window value failed, only the samples before it are
+  // windowed, as the block loop did when the function raised.
+  void Apply(float* buf) const;
+  // dst[k] = src[k] * w[k] for k < n (a plain copy for index 0).
+  void ApplyTo(const float* src, float* dst, int n) const;
+
+ private:
+  int index_ = 0;
+  int valid_ = 0;  // samples with a computed window value
+  std::vector<float> w_;
+};
+
+// ---------------------------------------------------------------------------
+// Running averages
+
+// The mean of the last Count values added (a ring of at most Count singles).
+// Rings of up to eight values live inside the object, so that a container of
+// one average per bin is one block of memory.
+class TAverageValueI {
+ public:
+  int Count() const { return count_; }
+  void SetCount(int c) {
+    if (c != count_) changeCount(c);
+  }
+  void Add(float v) {
+    ++pos_;
+    if (pos_ > count_) pos_ = 1;
+    if (size_ < pos_) size_ = pos_;
+    ring()[pos_ - 1] = v;
+  }
+  // Mean of the stored values among the first Count; 0 when none.
+  float Value() const {
+    const int n = size_ < count_ ? size_ : count_;
+    if (n <= 0) return 0;
+    const float* r = ring();
+    if (n == 1) return r[0];
+    double sum = 0;
+    for (int i = 0; i < n; ++i) sum += r[i];
+    return float(sum / n);
+  }
+
+ private:
+  void changeCount(int c);
+  static constexpr int kInline = 8;
+  float* ring() { return count_ <= kInline && big_.empty() ? small_.data() : big_.data(); }
+  const float* ring() const { return count_ <= kInline && big_.empty() ? small_.data() : big_.data(); }
+  int count_ = 1;
+  int pos_ = 0;   // 1-based position of the last value; 0 before the first
+  int size_ = 0;  // values stored
+  std::array<float, kInline> small_{};
+  std::vector<float> big_;  // used once Count has exceeded kInline
+};
+using IAverageValue = TAverageValueI;
+
+// A fixed number of running averages, one per index; an index out of range
+// answers with the first item.
+class TAverageContainer {
+ public:
+  explicit TAverageContainer(int length);
+  int Length() const { return int(items_.size()); }
+  TAverageValueI& operator[](int i) {
+    return (i < 0 || i >= int(items_.size())) ? items_[0] : items_[size_t(i)];
+  }
+
+ private:
+  std::vector<TAverageValueI> items_;
+};
+using IAverageContainer = TAverageContainer;
+
+// ---------------------------------------------------------------------------
+// The Magnum calibration (111 corrections for 10 .. 120 Hz)
+
+using TMagnumTable = std::array<float, 111>;
+// The entry of the whole frequency f when enabled and 10 <= f <= 120, else 0.
+double MagnumCorrectionAt(bool enabled, const TMagnumTable& table, long long f);
