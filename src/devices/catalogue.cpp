@@ -190,7 +190,9 @@ QString withoutNumber(const QString& caption, bool lastHash) {
   return hash < 0 ? caption : caption.left(hash).trimmed();
 }
 
-void fillSelector() {
+}  // namespace
+
+void FillDeviceSelector() {
   DeviceInput& in = DeviceInput::instance();
   in.clearEntries();
   int usb = 0, lcd = 0, bt = 0, daq = 0, tamsel = 0;
@@ -242,6 +244,8 @@ void fillSelector() {
   }
   in.publishEntries();
 }
+
+namespace {
 
 QString channelSection(int channel, int record, int element) {
   return QStringLiteral("channelNum.%1.devNum.%2.devMode.%3").arg(channel).arg(record).arg(element);
@@ -298,7 +302,7 @@ bool UpdateDevList(int scanMode) {
   }
   const bool result = !list().empty();
   try {
-    fillSelector();
+    FillDeviceSelector();
     if (result) LoadDevSettings();
   } catch (const std::exception& e) {
     logError(e, " UpdateDevList");

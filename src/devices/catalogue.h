@@ -26,6 +26,11 @@ OtherDevListT& OtherRenderList();
 // was found. A scan asked for while one runs is refused (false).
 bool UpdateDevList(int scanMode);
 
+// Rebuilds the selector's entries from RecDevList (the scan's last step
+// before the settings are loaded): a USB meter gives four entries, one per
+// model; a kind with a single device shows no number.
+void FillDeviceSelector();
+
 // The record of the selector's current entry; nullptr when none.
 TRecDev* GetRecDev();
 // The selected device's model (TDevMode ordinal); 255 when nothing is selected.

@@ -98,8 +98,13 @@ int EnumPlaybackEndpoints(std::vector<AudioEndpoint>& out) { return enumerate(ou
 
 bool ReadEndpointProperties(EndpointKind kind, const QString& endpointId, QString* hardwareId,
                             QString* deviceDescription) {
-  auto& pc = PulseConnection::instance();
   PulseConnection::Lock lock;
+  return ReadEndpointPropertiesLocked(kind, endpointId, hardwareId, deviceDescription);
+}
+
+bool ReadEndpointPropertiesLocked(EndpointKind kind, const QString& endpointId, QString* hardwareId,
+                                  QString* deviceDescription) {
+  auto& pc = PulseConnection::instance();
   if (!pc.ensure()) return false;
   struct State {
     bool found = false;

@@ -31,6 +31,9 @@ enum class EndpointKind { Render, Capture };
 // device description. False when the endpoint is not known (any more).
 bool ReadEndpointProperties(EndpointKind kind, const QString& endpointId, QString* hardwareId,
                             QString* deviceDescription);
+// The same for a caller that holds the sound server's lock (once).
+bool ReadEndpointPropertiesLocked(EndpointKind kind, const QString& endpointId, QString* hardwareId,
+                                  QString* deviceDescription);
 
 // "USB\VID_08BB&PID_2906" from a bus name and the ids as the server reports
 // them ("08bb"); "PCI\VEN_xxxx&DEV_yyyy" for PCI devices; empty when either id

@@ -184,7 +184,7 @@ int checkEndpoint(EndpointKind kind, const QString& id) {
   auto& pc = PulseConnection::instance();
   PulseConnection::Lock lock;
   if (!pc.ensure()) return kSoundNoServer;
-  if (!id.isEmpty()) return ReadEndpointProperties(kind, id, nullptr, nullptr) ? kSoundOk : kSoundNoDevice;
+  if (!id.isEmpty()) return ReadEndpointPropertiesLocked(kind, id, nullptr, nullptr) ? kSoundOk : kSoundNoDevice;
   // The default endpoint: the server must name one.
   struct State {
     bool done = false;
@@ -278,9 +278,10 @@ int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint
   pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
   out->stream = pa_stream_new(pc.context(), "Varnaby playback", &ss, &map);
   if (!out->stream) return kSoundStreamFailed;
-  // A short server-side queue keeps the ring's read position close to what
-  // is actually heard.
-  const uint32_t latency = std::max(frame, uint32_t(uint64_t(sampleRate) * frame * 40 / 1000) / frame * frame);
+  // The server keeps about 150 ms queued (at most half the ring): short
+  // enough that the ring's read position stays close to what is heard, long
+  // enough that a busy machine does not starve the endpoint.
+  const uint32_t latency = std::max(frame, uint32_t(uint64_t(sampleRate) * frame * 150 / 1000) / frame * frame);
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
   attr.tlength = std::min(latency, std::max(frame, bufferBytes / 2 / frame * frame));

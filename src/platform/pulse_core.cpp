@@ -8,6 +8,9 @@ namespace platform {
 
 namespace {
 constexpr int kConnectTimeoutMs = 3000;
+// How often this thread holds the loop's lock. Waiting releases the lock
+// once only, so a wait under a nested lock would never wake up.
+thread_local int lockDepth = 0;
 }
 
 PulseConnection& PulseConnection::instance() {
@@ -39,9 +42,11 @@ PulseConnection::~PulseConnection() {
 
 PulseConnection::Lock::Lock() {
   if (auto l = PulseConnection::instance().loop_) pa_threaded_mainloop_lock(l);
+  ++lockDepth;
 }
 
 PulseConnection::Lock::~Lock() {
+  --lockDepth;
   if (auto l = PulseConnection::instance().loop_) pa_threaded_mainloop_unlock(l);
 }
 
@@ -119,6 +124,10 @@ bool PulseConnection::ensure(QString* error) {
 bool PulseConnection::waitFor(const std::function<bool()>& done, int timeoutMs) {
   if (!loop_) return false;
   if (done()) return true;
+  if (lockDepth != 1 || pa_threaded_mainloop_in_thread(loop_)) {
+    LogLine(QStringLiteral("Sound server: a wait with the lock not held exactly once was refused"));
+    return false;
+  }
   struct Timer {
     bool expired = false;
     PulseConnection* self = nullptr;

@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "competition/eventdb.h"
 #include "competition/leagues.h"
 #include "core/events.h"
 #include "core/format.h"
@@ -129,8 +130,13 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   // 7. Language files.
   LanguageService::instance().RegisterLanguageFiles(StationDir::resource(QStringLiteral("lang")), QStringLiteral("*.lng"), false);
 
-  // 8. Settings.
+  // 8. Settings. The device and Tamsel groups show what was just loaded.
   LoadSettings();
+  try {
+    devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" BuildConfigGroups"));
+  }
 
   // 9./10. Start-up switches and the command line.
   StartupSwitches& sw = Switches();
@@ -181,6 +187,9 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   tmrSizeMove_->setSingleShot(true);
   tmrSizeMove_->setInterval(400);  // the end of a move or resize: no further change for a while
   connect(tmrSizeMove_, &QTimer::timeout, this, &TfmMain::WMOnChangeSizeOrPosition);
+
+  // Every event window's database is saved at close, before anything else.
+  saveEventDatabase = [](QString* err) { return competition::SaveAllEventDatabases(err); };
 
   connect(&StationEvents::instance(), &StationEvents::tamselBattery, this, &TfmMain::WMTamselBat, Qt::QueuedConnection);
   qApp->installEventFilter(this);
@@ -335,11 +344,6 @@ void TfmMain::buildConfigPanel() {
   buttons->addWidget(btnSaveConfigAndClose);
   outer->addLayout(buttons);
 
-  try {
-    devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
-  } catch (const std::exception& e) {
-    LogException(e, QStringLiteral(" BuildConfigGroups"));
-  }
 }
 
 void TfmMain::fillStyles() {
@@ -355,12 +359,9 @@ void TfmMain::fillStyles() {
 }
 
 QString TfmMain::LeagueFolder() const {
-  const QString base = StationDir::file(QStringLiteral("leagues/"));
-  const QString v = soReadString(QStringLiteral("league-folder"), QStringLiteral("leagues"));
-  if (v.isEmpty() || v == QLatin1String("leagues") || v.contains(QLatin1Char('/')) || v.contains(QLatin1Char('\\')) ||
-      v.contains(QLatin1String("..")) || !QDir(base + v).exists())
-    return base;
-  return base + v + QLatin1Char('/');
+  QString dir = competition::LeagueFolderFor(soReadString(QStringLiteral("league-folder"), QStringLiteral("leagues")));
+  if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+  return dir;
 }
 
 void TfmMain::refillLeagueFolders() {
@@ -368,9 +369,7 @@ void TfmMain::refillLeagueFolders() {
   QSignalBlocker block(cbLeagueFolder);
   cbLeagueFolder->clear();
   cbLeagueFolder->addItem(QStringLiteral("default"));
-  const QDir base(StationDir::file(QStringLiteral("leagues")));
-  const QStringList dirs = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-  cbLeagueFolder->addItems(dirs);
+  cbLeagueFolder->addItems(competition::LeagueSubfolders());
   const int i = cbLeagueFolder->findText(prev);
   cbLeagueFolder->setCurrentIndex(i >= 0 ? i : 0);
 }

@@ -290,3 +290,24 @@ TEST(YesNoBox, ButtonsAndEscape) {
   QTimer::singleShot(0, &box, [&] { QTest::keyClick(box.Button2, Qt::Key_Return); });
   EXPECT_EQ(box.exec(), 7);
 }
+
+TEST(MainWindow, ConfigurationGroupsShowTheLoadedTamselSettings) {
+  TempStation st;
+  Resources res;
+  IniFile ini(SettingsIniPath());
+  ini.writeString("Settings", "tamsel_wifi", "0");
+  ini.writeString("Settings", "tamsel_ip", "127.0.0.1");
+  ini.writeString("Settings", "tamsel_port", "4999");
+  TfmMain w({});
+  auto wifi = w.findChild<QCheckBox*>("chTamselWiFi");
+  auto ip = w.findChild<QLineEdit*>("meTamselIP");
+  auto port = w.findChild<QLineEdit*>("meTamselPort");
+  ASSERT_TRUE(wifi && ip && port);
+  EXPECT_FALSE(wifi->isChecked());
+  EXPECT_TRUE(ip->text().remove(' ').remove('_').startsWith("127.0.0.1")) << ip->text().toStdString();
+  EXPECT_TRUE(port->text().startsWith("4999"));
+  w.RunCloseSequence(false);
+  EXPECT_EQ(settingsValue("tamsel_ip"), "127.0.0.1");
+  EXPECT_EQ(settingsValue("tamsel_port"), "4999");
+  EXPECT_EQ(settingsValue("tamsel_wifi"), "0");
+}

@@ -1,1 +1,0 @@
-// The competition windows live in this folder.
