@@ -139,18 +139,16 @@ struct CaptureRun {
     thread->invoker = &invoker;
   }
   // Processes the main thread's events until `done` or the guard time.
+  // (`done` is asked once per turn: it may consume what it checks.)
   template <class F>
   bool pumpUntil(F done, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-  }
-  bool finish() {
-    thread->Terminate();
-    const bool ended = pumpUntil([this] { return engine.ThreadEndedEvent.WaitFor(0); }, 5000);
-    thread->WaitFor();
-    return ended;
+    for (;;) {
+      if (done()) return true;
+      if (t.elapsed() >= ms) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
   }
 };
 
@@ -167,9 +165,7 @@ TEST(CaptureSource, MeterToneThroughTheSoundServerAndTheMixerCheck) {
   run.thread->mtMixerId = mixer;
   run.thread->mtMixerVolume = volume;
   run.thread->Start();
-  const bool got = run.pumpUntil([&] { return run.view.blocks.load() >= 2; }, 15000);
-  fprintf(stderr, "DEBUG blocks=%d err=%s time=%u running=%d\n", run.view.blocks.load(), qPrintable(run.thread->LastError()), run.thread->PropMeasureTime(), int(run.thread->Running()));
-  ASSERT_TRUE(got);
+  ASSERT_TRUE(run.pumpUntil([&] { return run.view.blocks.load() >= 2; }, 15000));
   EXPECT_EQ(run.page.channel(0).rmaxF, 50.0);
   EXPECT_NEAR(run.page.channel(0).liveMaxP, 104.15, 0.3);
   EXPECT_EQ(run.engine.StopReason.load(), 0);
