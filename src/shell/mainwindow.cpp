@@ -15,7 +15,13 @@
 #include "core/ui/msgbox.h"
 #include "core/valuestore.h"
 #include "core/version.h"
+#include "devices/calibration.h"
 #include "devices/catalogue.h"
+#include "devices/deviceinput.h"
+#include "devices/tamselunits.h"
+#include "devices/ui/devicechangehandling.h"
+#include "devices/ui/scanprogress.h"
+#include "platform/audiomixer.h"
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
 #include "shell/page.h"
@@ -134,6 +140,8 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   LoadSettings();
   try {
     devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+    devices::ui::InstallScanProgress(this);
+    connectStatusBarFeed();
   } catch (const std::exception& e) {
     LogException(e, QStringLiteral(" BuildConfigGroups"));
   }
@@ -152,9 +160,18 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   LogLine(QStringLiteral(" WirelessFFTConst=0x") + Format("%.8X", {sw.wirelessFFTConst}));
   LogLine(QStringLiteral(" WirelessAveragingMaxP=") + QString::number(sw.wirelessAveragingMaxP ? 1 : 0));
 
-  // 12. Device-change notifications: the catalogue's monitors report
-  // through StationEvents::devicesChanged.
-  LogLine(QStringLiteral("RegisterDeviceNotification success!"));
+  // 12. Device-change notifications: the kernel's and the sound server's
+  // device events. A change stops a running measurement and asks the user to
+  // re-configure.
+  {
+    const bool ok = devices::ui::InstallDeviceChangeHandling(
+        this,
+        [this] {
+          if (isMeasuring && isMeasuring() && stopMeasurement) stopMeasurement();
+        },
+        [this] { btnConfCreate(); });
+    LogLine(ok ? QStringLiteral("RegisterDeviceNotification success!") : QStringLiteral("RegisterDeviceNotification failed!"));
+  }
 
   // 13.-15. under one guard.
   try {
@@ -162,6 +179,8 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     statusPanels[5]->setText(StationVersion());
     logOperatingSystem();
     LogLine(QStringLiteral("WSAStartUp success!"));
+    platform::AudioMixer();
+    LogLine(QStringLiteral("AudioMixer create success!"));
   } catch (const std::exception& e) {
     LogException(e, QStringLiteral(" TfmMain.FormCreate"));
   }
@@ -171,6 +190,13 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     competition::LoadLeagues(LeagueFolder());
   } catch (const std::exception& e) {
     LogException(e, QStringLiteral(" LoadLeagues"));
+  }
+
+  // 17. The Magnum correction table.
+  try {
+    devices::LoadMagnum();
+  } catch (const std::exception& e) {
+    LogException(e, QStringLiteral(" LoadMagnum"));
   }
 
   // 18. Check boxes from the store.
@@ -246,6 +272,35 @@ void TfmMain::buildStatusBar() {
     lblBatt->setVisible(batteryBlinkOn_);
   });
   statusPanels[4]->installEventFilter(this);
+}
+
+void TfmMain::connectStatusBarFeed() {
+  devices::StatusBarFeed& feed = devices::StatusBarFeed::instance();
+  auto setWidth = [this](int panel, int w) {
+    statusPanels[panel]->setFixedWidth(w);
+    statusPanels[panel]->setVisible(w > 0);
+  };
+  connect(&feed, &devices::StatusBarFeed::channelsTextChanged, this, [this](const QString& t) { statusPanels[1]->setText(t); });
+  connect(&feed, &devices::StatusBarFeed::bluetoothIconWidthChanged, this, [setWidth](int w) { setWidth(2, w); });
+  connect(&feed, &devices::StatusBarFeed::networkIconWidthChanged, this, [setWidth](int w) { setWidth(3, w); });
+  connect(&feed, &devices::StatusBarFeed::batteryGaugeChanged, this, [this, setWidth](int w, bool visible, int pos) {
+    setWidth(4, w);
+    pbTamselBattery->setVisible(visible && w > 0);
+    pbTamselBattery->setValue(pos);
+    if (!visible) {
+      tmrBattBlink->stop();
+      lblBatt->hide();
+    }
+  });
+  connect(&feed, &devices::StatusBarFeed::tamselBatteryRequested, this, [this](int unit) {
+    if (TTamsel* t = devices::FindTamselUnit(unit)) WMTamselBat(unit, t->BatteryLevel());
+  });
+  statusPanels[2]->setText(QStringLiteral("BT"));
+  statusPanels[3]->setText(QStringLiteral("LAN"));
+  statusPanels[1]->setText(feed.channelsText());
+  setWidth(2, feed.bluetoothIconWidth());
+  setWidth(3, feed.networkIconWidth());
+  setWidth(4, feed.batteryGaugeWidth());
 }
 
 void TfmMain::buildConfigPanel() {
@@ -627,6 +682,14 @@ void TfmMain::onTabChanged(int index) {
     return;
   }
   lastTabIndex_ = index;
+  auto page = qobject_cast<TPage*>(pcMain->widget(index));
+  if (page && page->Mode == pmConf && devices::DeviceChangePending()) {
+    try {
+      devices::UpdateDevList(1);
+    } catch (const std::exception& e) {
+      LogException(e, QStringLiteral(" pcMainChange.UpdateDevList"));
+    }
+  }
 }
 
 bool TfmMain::ClosePage(TPage* page) {
@@ -772,7 +835,9 @@ void TfmMain::cbbLangChange(QObject* sender) {
 // Battery gauge
 
 void TfmMain::WMTamselBat(int unitNumber, const QString& batteryText) {
-  Q_UNUSED(unitNumber);
+  // Only the unit behind the selected device drives the gauge.
+  TTamsel* current = devices::CurrentTamselUnit();
+  if (!current || current->UnicalNum != unitNumber) return;
   double v = 0;
   if (!ParseFloatText(batteryText, &v)) return;
   batteryVolts_ = v;

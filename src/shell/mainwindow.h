@@ -96,6 +96,7 @@ class TfmMain : public QMainWindow {
  private:
   void buildStatusBar();
   void buildConfigPanel();
+  void connectStatusBarFeed();
   void fillStyles();
   void LoadSettings();
   void SaveSettings();

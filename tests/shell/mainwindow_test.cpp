@@ -4,6 +4,10 @@
 #include "core/ui/messageunit.h"
 #include "core/ui/msgbox.h"
 #include "core/valuestore.h"
+#include "devices/catalogue.h"
+#include "devices/scan_steps.h"
+#include "devices/tamsel_link.h"
+#include "devices/tamselunits.h"
 #include "shell/mainwindow.h"
 #include "shell/page.h"
 #include "shell/placement.h"
@@ -16,7 +20,9 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -116,7 +122,25 @@ TEST(MainWindow, WithoutLanguageFilesOnlyEnglishIsOffered) {
 TEST(MainWindow, BatteryGauge) {
   TempStation st;
   Resources res;
+  // A simulated unit on loopback becomes the current device's unit.
+  QProcess sim;
+  sim.start(binPath("tamsel-sim"), {"--udp", "127.0.0.1:0", "--battery", "4.1"});
+  ASSERT_TRUE(sim.waitForStarted(5000));
+  QString port;
+  for (int i = 0; i < 50 && port.isEmpty(); ++i) {
+    sim.waitForReadyRead(100);
+    const QString out = QString::fromUtf8(sim.readAllStandardOutput());
+    const auto m = QRegularExpression("UDP 127\\.0\\.0\\.1:(\\d+)").match(out);
+    if (m.hasMatch()) port = m.captured(1);
+  }
+  ASSERT_FALSE(port.isEmpty());
   TfmMain w({});
+  devices::OpenNetworkTamselUnit(TamselLanSettings{true, "127.0.0.1", port});
+  ASSERT_EQ(devices::TamselDevList().size(), 1u);
+  const int unit = devices::TamselDevList().front()->UnicalNum;
+  devices::SetCurrentTamselUnit(unit);
+  w.WMTamselBat(unit + 1, "2.0");  // another unit: the gauge does not follow it
+  EXPECT_NE(w.pbTamselBattery->value(), 1);
   struct Case {
     const char* text;
     int gauge;
@@ -129,7 +153,7 @@ TEST(MainWindow, BatteryGauge) {
   for (const Case& c : cases) {
     w.chbStrongBatt->setChecked(false);
     w.chbStrongBatt->clicked(false);
-    w.WMTamselBat(0, c.text);
+    w.WMTamselBat(unit, c.text);
     EXPECT_EQ(w.pbTamselBattery->value(), c.gauge) << c.text;
     EXPECT_EQ(w.lblBatt->text(), c.label) << c.text;
     EXPECT_TRUE(w.lblBatt->isHidden()) << "strict control off hides the label";
@@ -139,6 +163,10 @@ TEST(MainWindow, BatteryGauge) {
     EXPECT_EQ(w.tmrBattBlink->isActive(), c.blinkStrict) << c.text;
   }
   EXPECT_TRUE(ValueStore::instance().object().value("strong-batt-control").toBool());
+  devices::SetCurrentTamselUnit(-1);
+  devices::CloseAllTamselUnits();
+  sim.kill();
+  sim.waitForFinished();
 }
 
 TEST(Placement, StoredPlaceAndScreens) {
@@ -310,4 +338,21 @@ TEST(MainWindow, ConfigurationGroupsShowTheLoadedTamselSettings) {
   EXPECT_EQ(settingsValue("tamsel_ip"), "127.0.0.1");
   EXPECT_EQ(settingsValue("tamsel_port"), "4999");
   EXPECT_EQ(settingsValue("tamsel_wifi"), "0");
+}
+
+TEST(MainWindow, ChoosingTheConfigurationPageAfterADeviceChangeRescans) {
+  TempStation st;
+  Resources res;
+  TfmMain w({});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(w.configPage() != nullptr, 5000);
+  QTest::qWait(400);  // let the first detections finish
+  TPage* other = w.addStartPage(true);
+  ASSERT_EQ(w.pcMain->currentWidget(), other);
+  devices::SetDeviceChangePending(true);
+  LogCapture log;
+  w.pcMain->setCurrentWidget(w.configPage());
+  EXPECT_TRUE(log.contains("UpdateDevList.Agressive"));
+  EXPECT_FALSE(devices::DeviceChangePending());
+  w.RunCloseSequence(false);
 }
