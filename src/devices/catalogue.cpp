@@ -286,11 +286,13 @@ bool UpdateDevList(int scanMode) {
     OtherCaptureList().clear();
     OtherRenderList().clear();
     in.clearEntries();
-    try {
-      scanPlayback();
-      scanCapture();
-    } catch (const std::exception& e) {
-      logError(e, " UpdateDevList");
+    // A failing enumeration is logged and the scan goes on without it.
+    for (void (*step)() : {scanPlayback, scanCapture}) {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        logError(e, " UpdateDevList");
+      }
     }
     scanDaq();
     removeUnseen();
