@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -231,8 +232,10 @@ void TMeasureThread::RunMeasure() {
     }
     const int block = blocks_.load();
     Sync([this, block] {
+      const auto t0 = std::chrono::steady_clock::now();
       engine_.ShowCommon();
       engine_.CalcTHD();
+      const auto t1 = std::chrono::steady_clock::now();
       try {
         if (view) view->ShowMode();
       } catch (const std::exception& e) {
@@ -240,6 +243,12 @@ void TMeasureThread::RunMeasure() {
       }
       ShowWaves();
       if (view) view->BlockDone(block);
+      if (engine_.trace) {
+        // The performance counters of the user-interface part of a block.
+        const auto t2 = std::chrono::steady_clock::now();
+        auto us = [](auto a, auto b) { return (long long)std::chrono::duration_cast<std::chrono::microseconds>(b - a).count(); };
+        LogLine(QStringLiteral("QUELMAR"), Format("common_show %d us, show-spectr %d us", {us(t0, t1), us(t1, t2)}));
+      }
     });
     blocks_.fetch_add(1);
   }
