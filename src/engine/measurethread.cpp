@@ -188,16 +188,15 @@ void TMeasureThread::RunMeasure() {
   // 3.
   if (stop_.IsSet()) return;
 
-  // 4.
+  // 4. The arrays the show steps read are sized on the user-interface
+  // thread, so that nothing there is drawing from them meanwhile.
   Sync([this] {
     if (view) view->PrepareRTAPoints();
-  });
-  mtVistaDevider = 1.0;
-  {
     std::lock_guard<std::mutex> lock(engine_.MeasureLock);
     engine_.PrepareArrays(N_);
     engine_.BinWidth = float(double(SR_) / N_);
-  }
+  });
+  mtVistaDevider = 1.0;
 
   // 5, 6. The buffers come first: a frame source may deliver as soon as
   // it is open.
