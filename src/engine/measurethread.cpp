@@ -312,6 +312,7 @@ void TMeasureThread::OpenDevice() {
   dsBuf.assign(size_t(DSBufSize), 0);
   if (kind == TInputKind::None) return;
   if (kind == TInputKind::Tamsel) tamselMask_ = source->SensorMask();
+  if (!source->Present()) return;
   source->Open(params);
   opened_ = true;
   if (kind == TInputKind::SoundCard)
@@ -352,6 +353,11 @@ bool TMeasureThread::ReadBuffer() {
     }
   }
   bool complete = true;
+  if (kind != TInputKind::None && kind != TInputKind::SoundCard && !source->Present()) {
+    // The device object is missing: no data, the block keeps what it holds.
+    stop_.SleepFor(100);
+    return true;
+  }
   switch (kind) {
     case TInputKind::None:
       stop_.SleepFor(10);

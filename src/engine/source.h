@@ -44,6 +44,10 @@ class TSampleSource {
   virtual bool Live() const { return true; }
   // No more samples will come (the end of a file).
   virtual bool Exhausted() const { return false; }
+  // The device object is there (a meter whose port was never made, or a
+  // Tamsel unit that is not open, is not): without it the thread reads
+  // nothing and analyses empty blocks.
+  virtual bool Present() const { return true; }
 
   // Opens the input for one run; a failure throws EVarnabyError with the
   // text the thread logs ("DSW_InitInputDevice error: %x", ...).
