@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/valuestore.h"
 #include "devices/catalogue.h"
 #include "devices/deviceinput.h"
 #include "devices/systemversion.h"
@@ -447,6 +448,11 @@ void LoadMagnum() { LoadMagnumFromText(MagnumLines().join(QString())); }
 double MagnumCorrection(int freq) {
   if (freq < 10 || freq > 120) return 0;
   return MagnumTable[size_t(freq - 10)];
+}
+
+bool OnMagnumChange(TPageMode pageMode, int itemIndex) {
+  if (pageMode != pmCustom) ValueStore::instance().putInt(QStringLiteral("calibration-type"), itemIndex);
+  return itemIndex == 1;
 }
 
 }  // namespace devices

@@ -95,5 +95,11 @@ void LoadMagnum();
 bool LoadMagnumFromText(const QString& text);
 // The Magnum correction of a whole frequency; 0 outside 10 ... 120.
 double MagnumCorrection(int freq);
+// A page's calibration-type selector changed (item 0 the classic type, item 1
+// "Magnum"): the choice is stored as "calibration-type" in the value store,
+// except on a league-class page (pmCustom), whose class decides. True when
+// item 1 is chosen (the page then shows the Magnum marks where its Magnum
+// panel is visible).
+bool OnMagnumChange(TPageMode pageMode, int itemIndex);
 
 }  // namespace devices

@@ -36,50 +36,47 @@ AudioEndpoint endpointOf(const char* name, const char* description, const pa_pro
   return e;
 }
 
-struct ListState {
-  std::vector<AudioEndpoint>* out;
+// Collects endpoints from a list or by-name query of the server.
+struct Collect {
+  std::vector<AudioEndpoint> list;
+  size_t limit = size_t(-1);
+  bool skipMonitors = false;
   bool done = false;
 };
 
-void onSource(pa_context*, const pa_source_info* i, int eol, void* ud) {
-  auto* st = static_cast<ListState*>(ud);
+bool isMonitor(const pa_source_info* i) { return i->monitor_of_sink != PA_INVALID_INDEX; }
+bool isMonitor(const pa_sink_info*) { return false; }
+
+template <class Info>
+void collect(pa_context*, const Info* i, int eol, void* ud) {
+  auto* st = static_cast<Collect*>(ud);
   if (eol) {
     st->done = true;
     PulseConnection::instance().signal();
     return;
   }
   // A monitor repeats what a playback endpoint plays: not a capture device.
-  if (i->monitor_of_sink != PA_INVALID_INDEX) return;
-  if (int(st->out->size()) < kMaxEndpoints) st->out->push_back(endpointOf(i->name, i->description, i->proplist));
+  if (!i || (st->skipMonitors && isMonitor(i)) || st->list.size() >= st->limit) return;
+  st->list.push_back(endpointOf(i->name, i->description, i->proplist));
+  st->list.back().serverIndex = i->index;
 }
 
-void onSink(pa_context*, const pa_sink_info* i, int eol, void* ud) {
-  auto* st = static_cast<ListState*>(ud);
-  if (eol) {
-    st->done = true;
-    PulseConnection::instance().signal();
-    return;
-  }
-  if (int(st->out->size()) < kMaxEndpoints) st->out->push_back(endpointOf(i->name, i->description, i->proplist));
-}
-
-int enumerate(std::vector<AudioEndpoint>& out, bool capture) {
+int enumerate(std::vector<AudioEndpoint>& out, bool capture, size_t limit) {
   out.clear();
   auto& pc = PulseConnection::instance();
-  PulseConnection::Lock lock;
   QString error;
   if (!pc.ensure(&error)) {
     LogLine(QStringLiteral("Sound endpoints: ") + error);
     return kSoundNoServer;
   }
-  ListState st{&out};
-  pa_operation* op = capture ? pa_context_get_source_info_list(pc.context(), onSource, &st)
-                             : pa_context_get_sink_info_list(pc.context(), onSink, &st);
+  Collect st;
+  st.limit = limit;
+  st.skipMonitors = true;
+  pa_operation* op = capture ? pa_context_get_source_info_list(pc.context(), collect<pa_source_info>, &st)
+                             : pa_context_get_sink_info_list(pc.context(), collect<pa_sink_info>, &st);
   if (!op) return kSoundStreamFailed;
-  if (!pc.waitOperation(op) || !st.done) {
-    out.clear();
-    return kSoundTimeout;
-  }
+  if (!pc.waitOperation(op) || !st.done) return kSoundTimeout;
+  out = std::move(st.list);
   return kSoundOk;
 }
 
@@ -93,8 +90,17 @@ bool hexId(const QString& text, unsigned* out) {
 
 }  // namespace
 
-int EnumCaptureEndpoints(std::vector<AudioEndpoint>& out) { return enumerate(out, true); }
-int EnumPlaybackEndpoints(std::vector<AudioEndpoint>& out) { return enumerate(out, false); }
+int EnumCaptureEndpoints(std::vector<AudioEndpoint>& out) {
+  PulseConnection::Lock lock;
+  return enumerate(out, true, kMaxEndpoints);
+}
+
+int EnumPlaybackEndpoints(std::vector<AudioEndpoint>& out) {
+  PulseConnection::Lock lock;
+  return enumerate(out, false, kMaxEndpoints);
+}
+
+int ListCaptureEndpointsLocked(std::vector<AudioEndpoint>& out) { return enumerate(out, true, size_t(-1)); }
 
 bool ReadEndpointProperties(EndpointKind kind, const QString& endpointId, QString* hardwareId,
                             QString* deviceDescription) {
@@ -106,47 +112,18 @@ bool ReadEndpointPropertiesLocked(EndpointKind kind, const QString& endpointId, 
                                   QString* deviceDescription) {
   auto& pc = PulseConnection::instance();
   if (!pc.ensure()) return false;
-  struct State {
-    bool found = false;
-    bool done = false;
-    AudioEndpoint ep;
-  } st;
+  Collect st;
+  st.limit = 1;
   const QByteArray name = endpointId.toUtf8();
-  pa_operation* op = nullptr;
-  if (kind == EndpointKind::Capture) {
-    op = pa_context_get_source_info_by_name(
-        pc.context(), name.constData(),
-        [](pa_context*, const pa_source_info* i, int eol, void* ud) {
-          auto* s = static_cast<State*>(ud);
-          if (eol) {
-            s->done = true;
-            PulseConnection::instance().signal();
-          } else if (i) {
-            s->found = true;
-            s->ep = endpointOf(i->name, i->description, i->proplist);
-          }
-        },
-        &st);
-  } else {
-    op = pa_context_get_sink_info_by_name(
-        pc.context(), name.constData(),
-        [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
-          auto* s = static_cast<State*>(ud);
-          if (eol) {
-            s->done = true;
-            PulseConnection::instance().signal();
-          } else if (i) {
-            s->found = true;
-            s->ep = endpointOf(i->name, i->description, i->proplist);
-          }
-        },
-        &st);
-  }
+  pa_operation* op =
+      kind == EndpointKind::Capture
+          ? pa_context_get_source_info_by_name(pc.context(), name.constData(), collect<pa_source_info>, &st)
+          : pa_context_get_sink_info_by_name(pc.context(), name.constData(), collect<pa_sink_info>, &st);
   if (!op) return false;
   pc.waitOperation(op);
-  if (!st.found) return false;
-  if (hardwareId) *hardwareId = st.ep.hardwareId;
-  if (deviceDescription) *deviceDescription = st.ep.deviceName;
+  if (st.list.empty()) return false;
+  if (hardwareId) *hardwareId = st.list.front().hardwareId;
+  if (deviceDescription) *deviceDescription = st.list.front().deviceName;
   return true;
 }
 

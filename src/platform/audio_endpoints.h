@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -16,6 +17,7 @@ struct AudioEndpoint {
   QString module;       // identifier text of the endpoint (its name again)
   QString hardwareId;   // "USB\VID_xxxx&PID_yyyy", empty when the ids are unknown
   QString deviceName;   // the device's product name, else the description
+  uint32_t serverIndex = 0;  // the server's number of the endpoint (changes when it comes again)
 };
 
 // An enumeration reports at most this many endpoints.
@@ -25,6 +27,10 @@ constexpr int kMaxEndpoints = 16;
 // and playback endpoints, in the server's order. Return 0 or a SoundResult.
 int EnumCaptureEndpoints(std::vector<AudioEndpoint>& out);
 int EnumPlaybackEndpoints(std::vector<AudioEndpoint>& out);
+
+// Every capture endpoint, without the enumeration's limit, for a caller that
+// holds the sound server's lock (once).
+int ListCaptureEndpointsLocked(std::vector<AudioEndpoint>& out);
 
 enum class EndpointKind { Render, Capture };
 // The stored properties of one endpoint: its hardware identifier and the

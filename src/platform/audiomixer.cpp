@@ -1,6 +1,7 @@
 #include "platform/audiomixer.h"
 
 #include "core/log.h"
+#include "platform/audio_endpoints.h"
 #include "platform/pulse_core.h"
 
 
@@ -67,26 +68,11 @@ bool TAudioMixer::refresh() {
     sources_.clear();
     return false;
   }
-  struct State {
-    std::vector<Source> list;
-    bool done = false;
-  } st;
-  pa_operation* op = pa_context_get_source_info_list(
-      pc.context(),
-      [](pa_context*, const pa_source_info* i, int eol, void* ud) {
-        auto* s = static_cast<State*>(ud);
-        if (eol) {
-          s->done = true;
-          PulseConnection::instance().signal();
-          return;
-        }
-        if (i->monitor_of_sink != PA_INVALID_INDEX) return;
-        s->list.push_back({i->index, QString::fromUtf8(i->name),
-                           QString::fromUtf8(i->description ? i->description : i->name)});
-      },
-      &st);
-  if (!op || !pc.waitOperation(op) || !st.done) return false;
-  sources_ = std::move(st.list);
+  std::vector<AudioEndpoint> endpoints;
+  if (ListCaptureEndpointsLocked(endpoints) != kSoundOk) return false;
+  std::vector<Source> list;
+  for (const auto& e : endpoints) list.push_back({e.serverIndex, e.guid, e.description});
+  sources_ = std::move(list);
   // The open mixer keeps its endpoint; its number follows the list.
   mixerId_ = -1;
   for (size_t i = 0; i < sources_.size(); ++i)

@@ -207,6 +207,49 @@ int checkEndpoint(EndpointKind kind, const QString& id) {
   return st.name.isEmpty() ? kSoundNoDevice : kSoundOk;
 }
 
+
+// Checks a buffer format; fills the server's sample format and the frame size.
+int checkFormat(int bits, int rate, uint32_t bufferBytes, int channels, pa_sample_spec* ss, uint32_t* frame) {
+  if (!sampleSpecOf(bits, rate, channels, ss)) return kSoundBadFormat;
+  *frame = uint32_t(bits / 8 * channels);
+  if (bufferBytes < *frame || bufferBytes > kMaxRingBytes) return kSoundBadFormat;
+  return kSoundOk;
+}
+
+// Creates and connects a stream whose callback gets `ring` (an InputStream
+// for capture, an OutputStream for playback); nothing is left behind on failure.
+int openStream(bool record, const pa_sample_spec& ss, const QString& device, const pa_buffer_attr& attr, void* ring,
+               std::atomic<bool>* lost, pa_stream** out) {
+  auto& pc = PulseConnection::instance();
+  PulseConnection::Lock lock;
+  if (!pc.ensure()) return kSoundNoServer;
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
+  pa_stream* s = pa_stream_new(pc.context(), record ? "Varnaby capture" : "Varnaby playback", &ss, &map);
+  if (!s) return kSoundStreamFailed;
+  if (record)
+    pa_stream_set_read_callback(s, onRead, ring);
+  else
+    pa_stream_set_write_callback(s, onWrite, ring);
+  const int rc = connectStream(s, record, device, attr, lost);
+  if (rc != kSoundOk) {
+    releaseStream(s);
+    return rc;
+  }
+  *out = s;
+  return kSoundOk;
+}
+
+// Chooses the endpoint of one direction.
+int chooseDevice(EndpointKind kind, const QString& id, QString* device, bool* ready) {
+  *ready = false;
+  const int rc = checkEndpoint(kind, id);
+  if (rc != kSoundOk) return rc;
+  *device = id;
+  *ready = true;
+  return kSoundOk;
+}
+
 }  // namespace
 
 DSoundWrapper::DSoundWrapper() = default;
@@ -245,20 +288,15 @@ int SoundTerm(DSoundWrapper& w) {
 
 int DSW_InitOutputDevice(DSoundWrapper& w, const QString& endpointId) {
   releaseOutput(w);
-  w.outputDeviceReady = false;
-  const int rc = checkEndpoint(EndpointKind::Render, endpointId);
-  if (rc != kSoundOk) return rc;
-  w.outputDevice = endpointId;
-  w.outputDeviceReady = true;
-  return kSoundOk;
+  return chooseDevice(EndpointKind::Render, endpointId, &w.outputDevice, &w.outputDeviceReady);
 }
 
 int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels) {
   if (!w.outputDeviceReady) return kSoundNotReady;
   pa_sample_spec ss{};
-  if (!sampleSpecOf(bitsPerSample, sampleRate, channels, &ss)) return kSoundBadFormat;
-  const uint32_t frame = uint32_t(bitsPerSample / 8 * channels);
-  if (bufferBytes < frame || bufferBytes > kMaxRingBytes) return kSoundBadFormat;
+  uint32_t frame = 0;
+  const int bad = checkFormat(bitsPerSample, sampleRate, bufferBytes, channels, &ss, &frame);
+  if (bad != kSoundOk) return bad;
   releaseOutput(w);
   w.dsw_OutputSize = bufferBytes;
   w.dsw_BytesPerFrame = frame;
@@ -270,14 +308,6 @@ int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint
   auto out = std::make_unique<OutputStream>();
   out->ring.assign(bufferBytes, 0);
   out->bytesPerFrame = frame;
-
-  auto& pc = PulseConnection::instance();
-  PulseConnection::Lock lock;
-  if (!pc.ensure()) return kSoundNoServer;
-  pa_channel_map map;
-  pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
-  out->stream = pa_stream_new(pc.context(), "Varnaby playback", &ss, &map);
-  if (!out->stream) return kSoundStreamFailed;
   // The server keeps about 150 ms queued (at most half the ring): short
   // enough that the ring's read position stays close to what is heard, long
   // enough that a busy machine does not starve the endpoint.
@@ -285,17 +315,10 @@ int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
   attr.tlength = std::min(latency, std::max(frame, bufferBytes / 2 / frame * frame));
-  attr.prebuf = uint32_t(-1);
-  attr.minreq = uint32_t(-1);
-  attr.fragsize = uint32_t(-1);
-  pa_stream_set_write_callback(out->stream, onWrite, out.get());
-  const int rc = connectStream(out->stream, false, w.outputDevice, attr, &out->lost);
+  attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
+  const int rc = openStream(false, ss, w.outputDevice, attr, out.get(), &out->lost, &out->stream);
+  if (rc != kSoundOk) return rc;
   w.output = std::move(out);
-  if (rc != kSoundOk) {
-    releaseStream(w.output->stream);
-    w.output.reset();
-    return rc;
-  }
   w.dsw_CounterTicksPerBuffer = int64_t(1e9 * (double(bufferBytes) / frame) / sampleRate);
   return kSoundOk;
 }
@@ -404,44 +427,25 @@ int PlaybackWrite(DSoundWrapper& w, const void* data, uint32_t bytes) {
 
 int DSW_InitInputDevice(DSoundWrapper& w, const QString& endpointId) {
   releaseInput(w);
-  w.inputDeviceReady = false;
-  const int rc = checkEndpoint(EndpointKind::Capture, endpointId);
-  if (rc != kSoundOk) return rc;
-  w.inputDevice = endpointId;
-  w.inputDeviceReady = true;
-  return kSoundOk;
+  return chooseDevice(EndpointKind::Capture, endpointId, &w.inputDevice, &w.inputDeviceReady);
 }
 
 int DSW_InitInputBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels) {
   if (!w.inputDeviceReady) return kSoundNotReady;
   pa_sample_spec ss{};
-  if (!sampleSpecOf(bitsPerSample, sampleRate, channels, &ss)) return kSoundBadFormat;
-  const uint32_t frame = uint32_t(bitsPerSample / 8 * channels);
-  if (bufferBytes < frame || bufferBytes > kMaxRingBytes) return kSoundBadFormat;
+  uint32_t frame = 0;
+  const int bad = checkFormat(bitsPerSample, sampleRate, bufferBytes, channels, &ss, &frame);
+  if (bad != kSoundOk) return bad;
   releaseInput(w);
   auto in = std::make_unique<InputStream>();
   in->ring.assign(bufferBytes, 0);
-
-  auto& pc = PulseConnection::instance();
-  PulseConnection::Lock lock;
-  if (!pc.ensure()) return kSoundNoServer;
-  pa_channel_map map;
-  pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
-  in->stream = pa_stream_new(pc.context(), "Varnaby capture", &ss, &map);
-  if (!in->stream) return kSoundStreamFailed;
   // Fragments of about 10 ms keep the level meters lively.
   pa_buffer_attr attr;
-  attr.maxlength = uint32_t(-1);
-  attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+  attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
   attr.fragsize = std::max(frame, uint32_t(uint64_t(sampleRate) / 100) * frame);
-  pa_stream_set_read_callback(in->stream, onRead, in.get());
-  const int rc = connectStream(in->stream, true, w.inputDevice, attr, &in->lost);
+  const int rc = openStream(true, ss, w.inputDevice, attr, in.get(), &in->lost, &in->stream);
+  if (rc != kSoundOk) return rc;
   w.input = std::move(in);
-  if (rc != kSoundOk) {
-    releaseStream(w.input->stream);
-    w.input.reset();
-    return rc;
-  }
   w.dsw_InputSize = bufferBytes;
   w.dsw_ReadOffset = 0;
   return kSoundOk;

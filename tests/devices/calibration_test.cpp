@@ -1,4 +1,5 @@
 #include "core/inifile.h"
+#include "core/valuestore.h"
 #include "devices/calibration.h"
 #include "devices/catalogue.h"
 #include "devices/deviceinput.h"
@@ -299,6 +300,12 @@ TEST_F(Calibration, MagnumTable) {
   EXPECT_NEAR(MagnumCorrection(10), 0.5, 1e-6);
   EXPECT_NEAR(MagnumCorrection(11), 0, 1e-6);
   LoadMagnum();
+  // The page's choice is remembered, except on a league-class page.
+  ValueStore::instance().load();
+  EXPECT_TRUE(OnMagnumChange(pmSPL, 1));
+  EXPECT_EQ(soReadInt("calibration-type", -1), 1);
+  EXPECT_FALSE(OnMagnumChange(pmCustom, 0));
+  EXPECT_EQ(soReadInt("calibration-type", -1), 1);
 }
 
 TEST_F(Calibration, CliPrintsTheCalibrationOfAnIdentifier) {
