@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -187,16 +188,15 @@ void TMeasureThread::RunMeasure() {
   // 3.
   if (stop_.IsSet()) return;
 
-  // 4.
+  // 4. The arrays the show steps read are sized on the user-interface
+  // thread, so that nothing there is drawing from them meanwhile.
   Sync([this] {
     if (view) view->PrepareRTAPoints();
-  });
-  mtVistaDevider = 1.0;
-  {
     std::lock_guard<std::mutex> lock(engine_.MeasureLock);
     engine_.PrepareArrays(N_);
     engine_.BinWidth = float(double(SR_) / N_);
-  }
+  });
+  mtVistaDevider = 1.0;
 
   // 5, 6. The buffers come first: a frame source may deliver as soon as
   // it is open.
@@ -231,8 +231,10 @@ void TMeasureThread::RunMeasure() {
     }
     const int block = blocks_.load();
     Sync([this, block] {
+      const auto t0 = std::chrono::steady_clock::now();
       engine_.ShowCommon();
       engine_.CalcTHD();
+      const auto t1 = std::chrono::steady_clock::now();
       try {
         if (view) view->ShowMode();
       } catch (const std::exception& e) {
@@ -240,6 +242,12 @@ void TMeasureThread::RunMeasure() {
       }
       ShowWaves();
       if (view) view->BlockDone(block);
+      if (engine_.trace) {
+        // The performance counters of the user-interface part of a block.
+        const auto t2 = std::chrono::steady_clock::now();
+        auto us = [](auto a, auto b) { return (long long)std::chrono::duration_cast<std::chrono::microseconds>(b - a).count(); };
+        LogLine(QStringLiteral("QUELMAR"), Format("common_show %d us, show-spectr %d us", {us(t0, t1), us(t1, t2)}));
+      }
     });
     blocks_.fetch_add(1);
   }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -149,6 +150,31 @@ TEST(LanguageController, TranslatesDesignedTextsExceptMaskedOnes) {
   EXPECT_EQ(btn->toolTip(), "Start it");
   EXPECT_EQ(cbb->itemText(1), "Two");
   EXPECT_EQ(tabs->tabText(0), "Tab");
+}
+
+TEST(LanguageController, LeavesDataAloneWhenSwitching) {
+  TempStation st;
+  const QString dir = st.file("lang");
+  lng(dir, "r.lng", "[Info]\nLANGID=1049\n[TfmData]\nlblUnit.Caption=x\nedtIP.Text=y\ncbbDevice.Items=z\n");
+  LanguageService::instance().RegisterLanguageFiles(dir, "*.lng", false);
+  QWidget w;
+  w.setObjectName("TfmData");
+  auto unit = new QLabel(&w);  // empty when built: shows a unit's name later
+  unit->setObjectName("lblUnit");
+  auto ip = new QLineEdit("192.168.1.1", &w);
+  ip->setObjectName("edtIP");
+  auto dev = new QComboBox(&w);
+  dev->setObjectName("cbbDevice");
+  LanguageController::attach(&w);
+  unit->setText("Lane B");
+  ip->setText("10.0.0.7");
+  dev->addItems({"Orma U1", "Orma U1 (Pro)"});
+  for (int id : {1049, 1033}) {
+    ASSERT_TRUE(LanguageService::instance().SetCurrentLanguage(id));
+    EXPECT_EQ(unit->text(), "Lane B");
+    EXPECT_EQ(ip->text(), "10.0.0.7");
+    EXPECT_EQ(dev->itemText(0), "Orma U1");
+  }
 }
 
 TEST(LanguageController, MaskMatching) {

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 
@@ -68,12 +67,19 @@ bool LanguageController::isIgnored(const QString& path) const {
 
 void LanguageController::collect() {
   targets_.clear();
+  // Only texts a designer gave are translated: a control that was empty when
+  // the window was built shows data (a device name, a measured value), and
+  // translating or restoring it would wipe that data.
   auto add = [this](QObject* o, const QString& name, const char* prop) {
     const QString path = name + QLatin1Char('.') + QLatin1String(prop);
     if (isIgnored(path)) return;
     Target t{o, path, QString::fromLatin1(prop)};
+    if (!originals_.contains(path)) {
+      const QString designed = read(t);
+      if (designed.isEmpty()) return;
+      originals_.insert(path, designed);
+    }
     targets_.push_back(t);
-    if (!originals_.contains(path)) originals_.insert(path, read(t));
   };
   if (!window_) return;
   add(window_, windowName_, "Caption");
@@ -88,10 +94,8 @@ void LanguageController::collect() {
     } else if (qobject_cast<QComboBox*>(o)) {
       add(o, name, "Items");
       add(o, name, "Hint");
-    } else if (qobject_cast<QLineEdit*>(o)) {
-      add(o, name, "Text");
-      add(o, name, "Hint");
     } else if (auto w = qobject_cast<QWidget*>(o)) {
+      // Input fields hold the user's data: only their tool-tips are texts.
       int idx = -1;
       if (tabOwner(w, &idx)) add(o, name, "Caption");
       add(o, name, "Hint");
@@ -117,10 +121,6 @@ QString LanguageController::read(const Target& t) const {
     QStringList items;
     for (int i = 0; cb && i < cb->count(); ++i) items << cb->itemText(i);
     return items.join(QLatin1Char('\n'));
-  }
-  if (t.prop == QLatin1String("Text")) {
-    if (auto e = qobject_cast<QLineEdit*>(o)) return e->text();
-    return QString();
   }
   // Caption
   if (o == window_.data()) return window_->windowTitle();
@@ -150,12 +150,11 @@ void LanguageController::write(const Target& t, const QString& value) {
     auto cb = qobject_cast<QComboBox*>(o);
     if (!cb) return;
     const QStringList items = value.split(QLatin1Char('\n'));
-    // Replace texts in place so that the selection and item data survive.
-    for (int i = 0; i < cb->count() && i < items.size(); ++i) cb->setItemText(i, items.at(i));
-    return;
-  }
-  if (t.prop == QLatin1String("Text")) {
-    if (auto e = qobject_cast<QLineEdit*>(o)) e->setText(value);
+    // Only a list that still has its designed entries is relabelled; one
+    // refilled since holds other things. Texts are replaced in place so that
+    // the selection and item data survive.
+    if (cb->count() != items.size()) return;
+    for (int i = 0; i < cb->count(); ++i) cb->setItemText(i, items.at(i));
     return;
   }
   if (o == window_.data()) {

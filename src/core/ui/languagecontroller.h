@@ -5,7 +5,9 @@
 // A text is addressed by "<object name>.<property>", for example
 // "btnConf.Hint" or "grpSysOps.Caption"; the window's own title is
 // "<window name>.Caption". Properties: Caption (text, title or tab text),
-// Hint (tool-tip), Text (line edits), Items (combo-box entries, one per line).
+// Hint (tool-tip), Items (combo-box entries, one per line). Texts that were
+// empty when the window was built are data, not designed texts, and are left
+// alone; so are input fields.
 // Paths matching one of the window's ignore masks ("*" any run, "?" one
 // character) are never translated. The designed (English) texts are captured
 // when the controller is attached and come back with the built-in language.
@@ -46,7 +48,7 @@ class LanguageController : public QObject {
   struct Target {
     QPointer<QObject> obj;
     QString path;
-    QString prop;  // Caption, Hint, Text, Items
+    QString prop;  // Caption, Hint, Items
   };
   void collect();
   QString read(const Target& t) const;

@@ -27,6 +27,15 @@
 namespace devices::ui {
 
 namespace {
+// A caption label with a name, so that language files can translate it.
+QLabel* namedLabel(const char* text, const char* name, QWidget* parent) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setObjectName(QString::fromLatin1(name));
+  return l;
+}
+}  // namespace
+
+namespace {
 
 QString RtaKey(int bus) {
   return bus == 1 ? QStringLiteral("rta-reference-value") : QStringLiteral("rta-reference-value%1").arg(bus);
@@ -96,9 +105,9 @@ class TamselGroups : public QObject {
     auto* btnSearch = new QPushButton(QStringLiteral("Search"), gb);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     g->addWidget(chTamselWiFi, 0, 0, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("IP:"), gb), 1, 0);
+    g->addWidget(namedLabel("IP:", "lblTamselIP", gb), 1, 0);
     g->addWidget(meTamselIP, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("Port:"), gb), 2, 0);
+    g->addWidget(namedLabel("Port:", "lblTamselPort", gb), 2, 0);
     g->addWidget(meTamselPort, 2, 1);
     g->addWidget(btnSearch, 3, 1, Qt::AlignRight);
     layout->addWidget(gb);
@@ -132,8 +141,10 @@ class TamselGroups : public QObject {
     auto* g = new QGridLayout(gbSettings);
     const char* captions[] = {"Device name:", "Serial Num:", "Version:", "WiFi:"};
     const char* names[] = {"lblTamselName", "lblTamselSerial", "lblTamselVersion", "lblTamselWiFi"};
+    const char* captionNames[] = {"lblTamselNameCaption", "lblTamselSerialCaption", "lblTamselVersionCaption",
+                                  "lblTamselWiFiCaption"};
     for (int i = 0; i < 4; ++i) {
-      g->addWidget(new QLabel(QString::fromLatin1(captions[i]), gbSettings), i, 0);
+      g->addWidget(namedLabel(captions[i], captionNames[i], gbSettings), i, 0);
       info[i] = new QLabel(gbSettings);
       info[i]->setObjectName(QString::fromLatin1(names[i]));
       g->addWidget(info[i], i, 1, 1, 3);
@@ -144,10 +155,12 @@ class TamselGroups : public QObject {
     for (int b = 0; b < 4; ++b) {
       const int row = 5 + b;
       sensorCaption[b] = new QLabel(QStringLiteral("Sensor %1:").arg(b + 1), gbSettings);
+      sensorCaption[b]->setObjectName(QStringLiteral("lblTamselSensor%1").arg(b + 1));
       sensor[b] = new QComboBox(gbSettings);
       sensor[b]->setObjectName(QStringLiteral("cbbTamselSensor%1Value").arg(b + 1));
       sensor[b]->addItems({QStringLiteral("none"), QStringLiteral("SPL"), QStringLiteral("RTA"), QStringLiteral("AC/DC")});
       div10[b] = new QCheckBox(QStringLiteral("10 mV/A"), gbSettings);
+      div10[b]->setObjectName(QStringLiteral("chbAcdcDivider%1").arg(b + 1));
       div10[b]->setObjectName(QStringLiteral("chkACDCdiv10_%1").arg(b + 1));
       rtaRef[b] = new QComboBox(gbSettings);
       rtaRef[b]->setObjectName(QStringLiteral("cbbRTARefValue%1").arg(b + 1));
@@ -223,16 +236,16 @@ class TamselGroups : public QObject {
     lblWiFiState->setObjectName(QStringLiteral("lblWiFiState"));
     lblWiFiState->setWordWrap(true);
     int r = 0;
-    g->addWidget(new QLabel(QStringLiteral("Network SSID:"), gbWiFi), r, 0);
+    g->addWidget(namedLabel("Network SSID:", "lblSSID", gbWiFi), r, 0);
     g->addWidget(edSSID, r++, 1);
-    g->addWidget(new QLabel(QStringLiteral("Password:"), gbWiFi), r, 0);
+    g->addWidget(namedLabel("Password:", "lblTamselPasswd", gbWiFi), r, 0);
     g->addWidget(edTamselPasswd, r++, 1);
     g->addWidget(chkTamselautoIP, r++, 1);
-    g->addWidget(new QLabel(QStringLiteral("IP:"), gbWiFi), r, 0);
+    g->addWidget(namedLabel("IP:", "lblTamselWiFiIP", gbWiFi), r, 0);
     g->addWidget(edTamselip, r++, 1);
-    g->addWidget(new QLabel(QStringLiteral("Gateway:"), gbWiFi), r, 0);
+    g->addWidget(namedLabel("Gateway:", "lblTamselGateway", gbWiFi), r, 0);
     g->addWidget(edTamselgateway, r++, 1);
-    g->addWidget(new QLabel(QStringLiteral("Port:"), gbWiFi), r, 0);
+    g->addWidget(namedLabel("Port:", "lblTamselWiFiPort", gbWiFi), r, 0);
     g->addWidget(edTamselport, r++, 1);
     g->addWidget(lblWiFiState, r++, 0, 1, 2);
     auto* up = new QPushButton(QStringLiteral("Upload"), gbWiFi);
