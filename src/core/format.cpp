@@ -100,8 +100,8 @@ QString Format(const QString& fmt, std::initializer_list<FmtArg> args) {
       case 'e':
       case 'g': {
         char buf[64];
-        const char spec[] = {'%', '.', '*', static_cast<char>(conv.unicode()), 0};
-        std::snprintf(buf, sizeof buf, spec, prec < 0 ? 6 : prec, have ? it->toDouble() : 0.0);
+        const char pattern[] = {'%', '.', '*', static_cast<char>(conv.unicode()), 0};
+        std::snprintf(buf, sizeof buf, pattern, prec < 0 ? 6 : prec, have ? it->toDouble() : 0.0);
         piece = QString::fromLatin1(buf);
         break;
       }

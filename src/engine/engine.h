@@ -6,7 +6,7 @@
 
 #include "engine/enginestate.h"
 #include "engine/fftwrap.h"
-#include "engine/spectrum.h"
+#include "engine/bandanalysis.h"
 #include "engine/syncutil.h"
 
 #include <array>

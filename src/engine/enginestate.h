@@ -9,7 +9,7 @@
 
 #include "core/jsonwriter.h"
 #include "core/types.h"
-#include "engine/spectrum.h"
+#include "engine/bandanalysis.h"
 
 #include <QString>
 #include <QStringList>

@@ -330,9 +330,9 @@ def _attr_text(value, kind):
     return str(value)
 
 
-def _attrs(obj, spec):
+def _attrs(obj, fields):
     parts = []
-    for name, kind in spec:
+    for name, kind in fields:
         if kind == "json" and obj.get(name) is None:
             continue
         parts.append('%s="%s"' % (name, xml_attr(_attr_text(obj[name], kind))))
@@ -368,9 +368,9 @@ def write_db(events, path, key):
         f.write(seal_db(plain, key))
 
 
-def _read_attrs(el, spec):
+def _read_attrs(el, fields):
     out = {}
-    for name, kind in spec:
+    for name, kind in fields:
         v = el.get(name)
         if v is None:
             out[name] = None

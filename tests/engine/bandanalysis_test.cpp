@@ -1,7 +1,7 @@
 // Building blocks of the analysis: rounding, bands, weighting, windows,
 // running averages.
 
-#include "engine/spectrum.h"
+#include "engine/bandanalysis.h"
 
 #include "support/testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/spectrum.h"
+#include "engine/bandanalysis.h"
 
 #include "core/format.h"
 #include "core/log.h"
