@@ -59,7 +59,8 @@ endfunction()
 #   Every tests/<subsystem>/*_test.cpp becomes its own GoogleTest executable
 #   test_<subsystem>_<stem>, linked with the whole station and the support
 #   library. A file <stem>.cmake beside it may append to TEST_PROPERTIES
-#   (for example FIXTURES_REQUIRED) or link extra targets to TEST_TARGET.
+#   (for example FIXTURES_REQUIRED) or link extra targets to TEST_TARGET; it
+#   must not add a second ENVIRONMENT (a list would be split apart).
 #   Other *.cmake files in the folder are included once (fixtures, helper
 #   libraries such as a fake vendor library).
 function(varnaby_test_dir sub)
@@ -78,7 +79,10 @@ function(varnaby_test_dir sub)
     add_executable(${TEST_TARGET} ${t})
     target_link_libraries(${TEST_TARGET} PRIVATE varnaby_testsupport)
     varnaby_refresh_autogen(${TEST_TARGET})
-    set(TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VARNABY_SOURCE_DIR=${PROJECT_SOURCE_DIR};VARNABY_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    # One environment entry only: the discovery script splits a list into
+    # separate properties. Tests find the build and source folders through
+    # compile definitions of the support library instead.
+    set(TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     if(EXISTS ${dir}/${stem}.cmake)
       include(${dir}/${stem}.cmake)
     endif()

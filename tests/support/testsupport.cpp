@@ -59,6 +59,8 @@ int LogCapture::count(const QString& fragment) const {
   return n;
 }
 
+// The build's folders are compiled in; the environment may point elsewhere
+// (for example to run an installed copy's binaries).
 QString binDir() {
   const QString env = qEnvironmentVariable("VARNABY_BIN_DIR");
   return env.isEmpty() ? QStringLiteral(VARNABY_TEST_BIN_DIR) : env;
