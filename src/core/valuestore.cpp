@@ -146,41 +146,39 @@ QString soReadString(const QJsonObject* store, const QString& key, const QString
   }
 }
 
-double soReadFloat(const QJsonObject* store, const QString& key, double def, const QString& errName) {
+namespace {
+// The value of a number key for soReadFloat and soReadInt: nullptr when the
+// caller's default applies (or an error is raised when an error name is given).
+const QJsonValue* numberSource(const QJsonObject* store, const QString& key, const QString& errName, QJsonValue* holder) {
   if (!store) {
     if (!errName.isEmpty()) raise(QStringLiteral("src not is object"), errName);
-    return def;
+    return nullptr;
   }
   const auto it = store->constFind(key);
   if (it == store->constEnd()) {
     if (!errName.isEmpty()) throw EVarnabyError(QStringLiteral("soReadString except: no value, %1").arg(errName));
-    return def;
+    return nullptr;
   }
-  const QJsonValue v = it.value();
-  if (v.type() == QJsonValue::Double) return v.toDouble();
-  if (v.type() == QJsonValue::String) return TextToFloat(v.toString(), 0.0);
+  *holder = it.value();
+  if (holder->type() == QJsonValue::Double || holder->type() == QJsonValue::String) return holder;
   if (!errName.isEmpty()) raise(QStringLiteral("uncompatible type"), errName);
-  return def;
+  return nullptr;
+}
+}  // namespace
+
+double soReadFloat(const QJsonObject* store, const QString& key, double def, const QString& errName) {
+  QJsonValue holder;
+  const QJsonValue* v = numberSource(store, key, errName, &holder);
+  if (!v) return def;
+  return v->type() == QJsonValue::Double ? v->toDouble() : TextToFloat(v->toString(), 0.0);
 }
 
 long long soReadInt(const QJsonObject* store, const QString& key, long long def, const QString& errName) {
-  if (!store) {
-    if (!errName.isEmpty()) raise(QStringLiteral("src not is object"), errName);
-    return def;
-  }
-  const auto it = store->constFind(key);
-  if (it == store->constEnd()) {
-    if (!errName.isEmpty()) throw EVarnabyError(QStringLiteral("soReadString except: no value, %1").arg(errName));
-    return def;
-  }
-  const QJsonValue v = it.value();
-  if (v.type() == QJsonValue::Double && isIntegral(v)) return v.toVariant().toLongLong();
-  if (v.type() == QJsonValue::Double || v.type() == QJsonValue::String) {
-    const double d = v.type() == QJsonValue::Double ? v.toDouble() : TextToFloat(v.toString(), 0.0);
-    return RoundHalfEven(d);
-  }
-  if (!errName.isEmpty()) raise(QStringLiteral("uncompatible type"), errName);
-  return def;
+  QJsonValue holder;
+  const QJsonValue* v = numberSource(store, key, errName, &holder);
+  if (!v) return def;
+  if (v->type() == QJsonValue::Double && isIntegral(*v)) return v->toVariant().toLongLong();
+  return RoundHalfEven(v->type() == QJsonValue::Double ? v->toDouble() : TextToFloat(v->toString(), 0.0));
 }
 
 bool soReadBool(const QJsonObject* store, const QString& key, bool def) {
