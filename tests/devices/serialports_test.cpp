@@ -24,31 +24,6 @@ using namespace testing_support;
 
 namespace {
 
-// A pseudo-terminal whose far end the test writes, like a meter would.
-class PtyPair {
- public:
-  PtyPair() {
-    char name[256] = {0};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-      termios t{};
-      tcgetattr(slave_, &t);
-      cfmakeraw(&t);
-      tcsetattr(slave_, TCSANOW, &t);
-      path_ = QString::fromLocal8Bit(name);
-    }
-  }
-  ~PtyPair() {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  QString path() const { return path_; }
-  void write(const QByteArray& b) { ASSERT_EQ(::write(master_, b.constData(), size_t(b.size())), b.size()); }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  QString path_;
-};
 
 TEST(SerialPortClass, NamesAndUsbIdsDecide) {
   struct Case {
@@ -79,7 +54,7 @@ TEST(MeterRead, DecodesLinesFromAPseudoTerminal) {
   ASSERT_TRUE(cli.waitForStarted(5000));
   QThread::msleep(400);
   // Bad lines in between: too short, too long, not hexadecimal.
-  pty.write("12AB\r\nabc\r\n12345\r\nZZ01\r\n00FF\r\n");
+  ASSERT_TRUE(pty.write("12AB\r\nabc\r\n12345\r\nZZ01\r\n00FF\r\n"));
   ASSERT_TRUE(cli.waitForFinished(10000));
   EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
   EXPECT_EQ(cli.readAllStandardOutput().trimmed(), QByteArray("ab12ff00"));
@@ -103,7 +78,7 @@ TEST(LcdPort, ReadBlockNeverWaitsAndReportsAPulledPort) {
   port.Start();
   uint8_t buf[8];
   EXPECT_EQ(port.ReadBlock(buf, 8), 0) << "nothing there: returns at once";
-  pty->write("7FFF\n8000\n");
+  ASSERT_TRUE(pty->write("7FFF\n8000\n"));
   ASSERT_TRUE(port.WaitForData(2000));
   QThread::msleep(50);
   EXPECT_EQ(port.ReadBlock(buf, 8), 4);

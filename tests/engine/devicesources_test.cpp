@@ -137,31 +137,6 @@ TEST(DeviceSources, SimulatedTamselUnitOverUdp) {
   EXPECT_TRUE(sim.waitForCommand(QStringLiteral("stop_adc"), 3000));
 }
 
-// A pseudo-terminal whose far end the test writes, like a meter would.
-class PtyPair {
- public:
-  PtyPair() {
-    char name[256] = {0};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
-      termios t{};
-      tcgetattr(slave_, &t);
-      cfmakeraw(&t);
-      tcsetattr(slave_, TCSANOW, &t);
-      path_ = QString::fromLocal8Bit(name);
-    }
-  }
-  ~PtyPair() {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  QString path() const { return path_; }
-  bool write(const QByteArray& b) { return ::write(master_, b.constData(), size_t(b.size())) == b.size(); }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  QString path_;
-};
 
 // Meter lines of a tone: one sample per line, four hex digits, CR LF.
 QByteArray meterLines(double f, double amplitude, int from, int count) {
@@ -174,7 +149,7 @@ QByteArray meterLines(double f, double amplitude, int from, int count) {
 }
 
 TEST(DeviceSources, SerialMeterOnAPseudoTerminal) {
-  PtyPair pty;
+  testing_support::PtyPair pty;
   ASSERT_FALSE(pty.path().isEmpty());
   TLCDPort port(pty.path(), devices::SerialPortNumber(pty.path()), 57600);
   ASSERT_TRUE(port.Open());

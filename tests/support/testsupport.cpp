@@ -10,6 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace testing_support {
 
 TempStation::TempStation() {
@@ -98,6 +102,24 @@ ProcResult runProcess(const QString& program, const QStringList& args, const QSt
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   return r;
 }
+
+PtyPair::PtyPair() {
+  char name[256] = {0};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) {
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    path_ = QString::fromLocal8Bit(name);
+  }
+}
+
+PtyPair::~PtyPair() {
+  if (master_ >= 0) ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+}
+
+bool PtyPair::write(const QByteArray& b) { return ::write(master_, b.constData(), size_t(b.size())) == b.size(); }
 
 QByteArray readFile(const QString& path) {
   QFile f(path);

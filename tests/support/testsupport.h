@@ -55,6 +55,25 @@ struct ProcResult {
 ProcResult runProcess(const QString& program, const QStringList& args, const QStringList& env = {},
                       int timeoutMs = 30000, const QByteArray& input = {});
 
+// A pseudo-terminal pair in raw mode: the station opens path(), the test
+// writes the far end as a meter or unit would.
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+  QString path() const { return path_; }
+  bool ok() const { return master_ >= 0; }
+  // True when every byte was written.
+  bool write(const QByteArray& bytes);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  QString path_;
+};
+
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
