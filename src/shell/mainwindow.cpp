@@ -124,10 +124,9 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 
   // 6. League folder.
   {
+    // A value that names no sub-folder of the league root falls back to it.
     QString folder = soReadString(QStringLiteral("league-folder"), QStringLiteral("leagues"));
-    const QString base = StationDir::file(QStringLiteral("leagues/"));
-    if (folder.isEmpty() || !QDir(base + folder).exists() || folder.contains(QLatin1String("..")))
-      folder = QStringLiteral("leagues");
+    if (competition::LeagueFolderFor(folder) == competition::LeagueRootFolder()) folder = QStringLiteral("leagues");
     cbLeagueFolder->clear();
     cbLeagueFolder->addItem(folder == QLatin1String("leagues") ? QStringLiteral("default") : folder);
     ValueStore::instance().putString(QStringLiteral("league-folder"), folder);
@@ -792,37 +791,7 @@ void TfmMain::cbbLangChange(QObject* sender) {
         case pmConf: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION"))); break;
         default: break;
       }
-      if (p->grpSysOps) {
-        p->grpSysOps->setTitle(CatalogueText(QStringLiteral("CSTR_SYSOPS_CAPTION")));
-        p->grpMajorModes->setTitle(CatalogueText(QStringLiteral("CSTR_MAJORMODES_CAPTION")));
-        p->grpEvents->setTitle(CatalogueText(QStringLiteral("CSTR_EVENTMODE_CAPTION")));
-        p->grpSpecialModes->setTitle(CatalogueText(QStringLiteral("CSTR_SPECIALMODES_CAPTION")));
-        p->grpUserModes->setTitle(CatalogueText(QStringLiteral("CSTR_USERMODES_CAPTION")));
-        p->btnConf->setToolTip(CatalogueText(QStringLiteral("CSTR_BTN_CONF_CAPTION")));
-        p->btnConf->setText(CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")));
-        p->btnNewLeague->setText(CatalogueText(QStringLiteral("CSTR_NEWLEAGUE_CAPTION")));
-        static const QHash<QString, QString> modeKeys = {
-            {QStringLiteral("btnSPL"), QStringLiteral("CSTR_SPL_CAPTION")},
-            {QStringLiteral("btnRTA"), QStringLiteral("CSTR_RTA_CAPTION")},
-            {QStringLiteral("btnSQL"), QStringLiteral("CSTR_SQL_CAPTION")},
-            {QStringLiteral("btnAVG"), QStringLiteral("CSTR_AVG_CAPTION")},
-            {QStringLiteral("btnACDC"), QStringLiteral("CSTR_ACDC_CAPTION")},
-            {QStringLiteral("btnNEW"), QStringLiteral("CSTR_DELAY_FINDER_CAPTION")},
-            {QStringLiteral("btnWIND"), QStringLiteral("CSTR_WIND_CAPTION")},
-            {QStringLiteral("btnRealSPL"), QStringLiteral("CSTR_REALSPL_CAPTION")},
-            {QStringLiteral("btnAllAroundSPL"), QStringLiteral("CSTR_ALLAROUNDSPL_CAPTION")},
-            {QStringLiteral("btnSubsonicSuicide"), QStringLiteral("CSTR_SUBSONICSUICIDE_CAPTION")}};
-        for (QToolButton* b : p->modeButtons) {
-          const QString key = modeKeys.value(b->objectName());
-          if (key.isEmpty()) continue;
-          b->setText(CatalogueText(key));
-          b->setToolTip(CatalogueText(key));
-        }
-        for (QToolButton* b : p->findChildren<QToolButton*>()) {
-          if (b->objectName() == QLatin1String("btnPastEvents")) b->setText(CatalogueText(QStringLiteral("CSTR_PASTEVENTS_CAPTION")));
-          if (b->objectName() == QLatin1String("btnAwardWizard")) b->setText(CatalogueText(QStringLiteral("CSTR_AWARDWIZARD_CAPTION")));
-        }
-      }
+      p->relabelLauncher();
     } catch (const std::exception& e) {
       LogLine(QStringLiteral("QUELMAR"), QStringLiteral("Exception:") + ExceptionClassName(e) + QLatin1Char(' ') +
                                              QString::fromUtf8(e.what()) + QStringLiteral(" SetLang.Mode=") +

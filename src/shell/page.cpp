@@ -40,12 +40,17 @@ TPage::TPage(QWidget* parent) : QWidget(parent) {
 }
 
 namespace {
-QToolButton* makeButton(QWidget* parent, const QString& name, const QString& text, const QString& word,
+// The launcher's texts come from the catalogue: each widget keeps its key so
+// that a language change can re-label it (TPage::relabelLauncher).
+const char* const kCaptionKey = "captionKey";
+
+QToolButton* makeButton(QWidget* parent, const QString& name, const QString& key, const QString& word,
                         const QColor& colour) {
   auto b = new QToolButton(parent);
   b->setObjectName(name);
-  b->setText(text);
-  b->setToolTip(text);
+  b->setProperty(kCaptionKey, key);
+  b->setText(CatalogueText(key));
+  b->setToolTip(b->text());
   b->setIcon(LauncherIcon(word, colour));
   b->setIconSize(QSize(64, 64));
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -54,7 +59,27 @@ QToolButton* makeButton(QWidget* parent, const QString& name, const QString& tex
   b->setCursor(Qt::PointingHandCursor);
   return b;
 }
+QGroupBox* makeGroup(QWidget* parent, const char* name, const char* key) {
+  auto g = new QGroupBox(CatalogueText(QLatin1String(key)), parent);
+  g->setObjectName(QLatin1String(name));
+  g->setProperty(kCaptionKey, QLatin1String(key));
+  return g;
+}
 }  // namespace
+
+void TPage::relabelLauncher() {
+  if (!launcher) return;
+  for (QGroupBox* g : launcher->findChildren<QGroupBox*>()) {
+    const QString key = g->property(kCaptionKey).toString();
+    if (!key.isEmpty()) g->setTitle(CatalogueText(key));
+  }
+  for (QToolButton* b : launcher->findChildren<QToolButton*>()) {
+    const QString key = b->property(kCaptionKey).toString();
+    if (key.isEmpty()) continue;
+    b->setText(CatalogueText(key));
+    b->setToolTip(b->text());  // a mode button's tool-tip is the mode's caption
+  }
+}
 
 void TPage::buildLauncher() {
   launcher = new QWidget(this);
@@ -67,13 +92,11 @@ void TPage::buildLauncher() {
   const QColor blue(0x1E, 0x6F, 0xD9), teal(0x12, 0x9C, 0x8C), orange(0xE0, 0x7B, 0x1A), purple(0x7A, 0x4C, 0xC9),
       grey(0x5A, 0x64, 0x70), red(0xC8, 0x3A, 0x32);
 
-  grpSysOps = new QGroupBox(CatalogueText(QStringLiteral("CSTR_SYSOPS_CAPTION")), launcher);
-  grpSysOps->setObjectName(QStringLiteral("grpSysOps"));
+  grpSysOps = makeGroup(launcher, "grpSysOps", "CSTR_SYSOPS_CAPTION");
   {
     auto l = new QHBoxLayout(grpSysOps);
-    btnConf = makeButton(grpSysOps, QStringLiteral("btnConf"), CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")),
+    btnConf = makeButton(grpSysOps, QStringLiteral("btnConf"), QStringLiteral("CSTR_CONF_CAPTION"),
                          QStringLiteral("CONF"), grey);
-    btnConf->setToolTip(CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")));
     connect(btnConf, &QToolButton::clicked, this, &TPage::confRequested);
     l->addWidget(btnConf);
     lblBuildFeatures = new QLabel(grpSysOps);
@@ -91,7 +114,7 @@ void TPage::buildLauncher() {
   auto addModes = [this](QGroupBox* g, std::initializer_list<ModeBtn> list) {
     auto l = new QHBoxLayout(g);
     for (const ModeBtn& m : list) {
-      auto b = makeButton(g, QLatin1String(m.name), CatalogueText(QLatin1String(m.key)), QLatin1String(m.word), m.colour);
+      auto b = makeButton(g, QLatin1String(m.name), QLatin1String(m.key), QLatin1String(m.word), m.colour);
       b->setProperty("pageMode", int(m.mode));
       connect(b, &QToolButton::clicked, this, [this, mode = m.mode] { Q_EMIT modeRequested(mode); });
       modeButtons << b;
@@ -100,8 +123,7 @@ void TPage::buildLauncher() {
     l->addStretch(1);
   };
 
-  grpMajorModes = new QGroupBox(CatalogueText(QStringLiteral("CSTR_MAJORMODES_CAPTION")), launcher);
-  grpMajorModes->setObjectName(QStringLiteral("grpMajorModes"));
+  grpMajorModes = makeGroup(launcher, "grpMajorModes", "CSTR_MAJORMODES_CAPTION");
   addModes(grpMajorModes, {{"btnSPL", "CSTR_SPL_CAPTION", "SPL", pmSPL, blue},
                            {"btnRTA", "CSTR_RTA_CAPTION", "RTA", pmRTA, teal},
                            {"btnSQL", "CSTR_SQL_CAPTION", "SQL", pmSQL_LGAMES, purple},
@@ -109,14 +131,13 @@ void TPage::buildLauncher() {
                            {"btnACDC", "CSTR_ACDC_CAPTION", "PWR", pmACDC, red},
                            {"btnNEW", "CSTR_DELAY_FINDER_CAPTION", "DELAY", pmDelayFinder, grey}});
 
-  grpEvents = new QGroupBox(CatalogueText(QStringLiteral("CSTR_EVENTMODE_CAPTION")), launcher);
-  grpEvents->setObjectName(QStringLiteral("grpEvents"));
+  grpEvents = makeGroup(launcher, "grpEvents", "CSTR_EVENTMODE_CAPTION");
   {
     auto l = new QHBoxLayout(grpEvents);
-    auto past = makeButton(grpEvents, QStringLiteral("btnPastEvents"), CatalogueText(QStringLiteral("CSTR_PASTEVENTS_CAPTION")),
+    auto past = makeButton(grpEvents, QStringLiteral("btnPastEvents"), QStringLiteral("CSTR_PASTEVENTS_CAPTION"),
                            QStringLiteral("EVENT"), blue.darker(115));
     auto award = makeButton(grpEvents, QStringLiteral("btnAwardWizard"),
-                            CatalogueText(QStringLiteral("CSTR_AWARDWIZARD_CAPTION")), QStringLiteral("AWARD"), orange.darker(110));
+                            QStringLiteral("CSTR_AWARDWIZARD_CAPTION"), QStringLiteral("AWARD"), orange.darker(110));
     past->setEnabled(false);  // the event window arrives with the competition windows
     award->setEnabled(false);
     l->addWidget(past);
@@ -124,15 +145,13 @@ void TPage::buildLauncher() {
     l->addStretch(1);
   }
 
-  grpSpecialModes = new QGroupBox(CatalogueText(QStringLiteral("CSTR_SPECIALMODES_CAPTION")), launcher);
-  grpSpecialModes->setObjectName(QStringLiteral("grpSpecialModes"));
+  grpSpecialModes = makeGroup(launcher, "grpSpecialModes", "CSTR_SPECIALMODES_CAPTION");
   addModes(grpSpecialModes, {{"btnWIND", "CSTR_WIND_CAPTION", "WIND", pmWind, teal.darker(115)},
                              {"btnRealSPL", "CSTR_REALSPL_CAPTION", "REAL", pmRealSPL, blue.darker(125)},
                              {"btnAllAroundSPL", "CSTR_ALLAROUNDSPL_CAPTION", "3CH", pmAllAroundSPL, purple.darker(115)},
                              {"btnSubsonicSuicide", "CSTR_SUBSONICSUICIDE_CAPTION", "SUB", pmSubsonicSuicide, red.darker(115)}});
 
-  grpUserModes = new QGroupBox(CatalogueText(QStringLiteral("CSTR_USERMODES_CAPTION")), launcher);
-  grpUserModes->setObjectName(QStringLiteral("grpUserModes"));
+  grpUserModes = makeGroup(launcher, "grpUserModes", "CSTR_USERMODES_CAPTION");
   {
     auto l = new QVBoxLayout(grpUserModes);
     auto scroll = new QScrollArea(grpUserModes);
@@ -144,7 +163,7 @@ void TPage::buildLauncher() {
     auto flow = new QGridLayout(leagueBox);
     flow->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     btnNewLeague = makeButton(leagueBox, QStringLiteral("btnNewLeague"),
-                              CatalogueText(QStringLiteral("CSTR_NEWLEAGUE_CAPTION")), QStringLiteral("+"), grey);
+                              QStringLiteral("CSTR_NEWLEAGUE_CAPTION"), QStringLiteral("+"), grey);
     connect(btnNewLeague, &QToolButton::clicked, this, &TPage::newLeagueRequested);
     flow->addWidget(btnNewLeague, 0, 0);
     scroll->setWidget(leagueBox);

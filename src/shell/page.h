@@ -44,6 +44,8 @@ class TPage : public QWidget {
   QWidget* confHost = nullptr;
 
   void buildLauncher();
+  // Re-reads the launcher's texts from the catalogue (after a language change).
+  void relabelLauncher();
   void showLauncher(bool on);
   // Replaces the launcher by `w` (owned by the page).
   void setContent(QWidget* w);
