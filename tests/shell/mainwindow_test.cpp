@@ -15,6 +15,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,16 +29,20 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 using namespace testing_support;
 
 namespace {
-// Points the station's read-only resources at the build's copy (real files).
+// Points the station's read-only resources at the build's copy (real files),
+// and keeps the device scan on this machine: no Tamsel unit is looked for at
+// the default network address (a test may point it at a simulator).
 struct Resources {
   explicit Resources(const QString& dir = QString()) {
     StationDir::overrideResources(dir.isEmpty() ? binDir() + "/../share/varnaby" : dir);
+    SettingSave("Settings", "tamsel_wifi", "0");
   }
   ~Resources() { StationDir::overrideResources(QString()); }
 };
@@ -86,9 +92,17 @@ TEST(MainWindow, LanguageSwitchesAtRunTimeWithTheShippedFile) {
   EXPECT_EQ(w.btnSaveConfigAndClose->text(), QString::fromUtf8("Сохранить и закрыть"));
   EXPECT_EQ(CatalogueText("CSTR_ATTENTION"), QString::fromUtf8("Внимание!"));
   EXPECT_EQ(settingsValue("DefaultLanguage"), "1049");
+  TPage* conf = w.configPage();
+  EXPECT_EQ(conf->grpMajorModes->title(), QString::fromUtf8("Основные режимы"));
+  auto spl = conf->findChild<QToolButton*>("btnSPL");
+  ASSERT_TRUE(spl);
+  EXPECT_EQ(spl->toolTip(), "SPL");
+  auto past = conf->findChild<QToolButton*>("btnPastEvents");
+  EXPECT_EQ(past->text(), QString::fromUtf8("Прошедшие соревнования"));
   w.cbbLang->setCurrentIndex(0);
   w.cbbLangChange(w.cbbLang);
   EXPECT_EQ(w.btnSaveConfigAndClose->text(), "Save and close");
+  EXPECT_EQ(past->text(), "Past Events");
   EXPECT_EQ(settingsValue("DefaultLanguage"), "1033");
   w.RunCloseSequence(false);
 }
@@ -96,14 +110,14 @@ TEST(MainWindow, LanguageSwitchesAtRunTimeWithTheShippedFile) {
 TEST(MainWindow, StartsInTheStoredLanguageWithoutRewritingIt) {
   TempStation st;
   Resources res;
-  SettingSave("Settings", "DefaultLanguage", "1049");
-  const QByteArray before = readFile(SettingsIniPath());
+  // Stored as "01049": a rewrite would store "1049".
+  SettingSave("Settings", "DefaultLanguage", "01049");
   TfmMain w({});
   EXPECT_EQ(w.cbbLang->currentData().toInt(), 1049);
   w.show();
   EXPECT_EQ(w.pcMain->tabText(0), QString::fromUtf8("Старт"));
-  EXPECT_EQ(IniFile(SettingsIniPath()).readString("Settings", "DefaultLanguage"), "1049");
-  Q_UNUSED(before);
+  EXPECT_EQ(w.pages().first()->grpMajorModes->title(), QString::fromUtf8("Основные режимы"));
+  EXPECT_EQ(IniFile(SettingsIniPath()).readString("Settings", "DefaultLanguage"), "01049");
   w.RunCloseSequence(false);
 }
 
@@ -283,6 +297,7 @@ TEST(MainWindow, TabsCloseToAFreshStartPage) {
   TfmMain w({});
   w.show();
   QTRY_VERIFY_WITH_TIMEOUT(w.configPage() != nullptr, 3000);
+  w.tmrUpdatedev->stop();  // no second detection reopening the configuration page
   w.btnSaveConfigAndClose->click();
   TPage* second = w.addStartPage(true);
   EXPECT_EQ(w.pages().size(), 2);
@@ -355,4 +370,21 @@ TEST(MainWindow, ChoosingTheConfigurationPageAfterADeviceChangeRescans) {
   EXPECT_TRUE(log.contains("UpdateDevList.Agressive"));
   EXPECT_FALSE(devices::DeviceChangePending());
   w.RunCloseSequence(false);
+}
+
+TEST(MainWindow, StoredLeagueFolderMustBeAnExistingSubFolder) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {{"Pro", "Pro"}, {"gone", "default"}, {"../Pro", "default"}, {"leagues", "default"}};
+  for (const Case& c : cases) {
+    TempStation st;
+    Resources res;
+    QDir().mkpath(st.file("leagues/Pro"));
+    writeFile(st.file("controlvalues.json"), QByteArray("{\"league-folder\": \"") + c.stored + "\"}");
+    TfmMain w({});
+    EXPECT_EQ(w.cbLeagueFolder->currentText(), c.shown) << c.stored;
+    EXPECT_EQ(w.LeagueFolder().endsWith("/leagues/Pro/"), QString(c.shown) == "Pro") << c.stored;
+  }
 }

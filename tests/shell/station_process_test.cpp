@@ -57,6 +57,8 @@ StationRun runStation(const QString& home, const QStringList& args, const QStrin
 
 TEST(StationProcess, CommandLineLogAndOrderlyCloseOnSigterm) {
   QTemporaryDir home;
+  // No Tamsel unit is looked for on the network (the default address is not ours).
+  writeFile(home.filePath("settings.ini"), "[Settings]\ntamsel_wifi=0\n");
   const StationRun r = runStation(home.path(), {"-NOMC", "CPS9600", "x", "averagingmaxpz"});
   ASSERT_TRUE(r.exitedNormally) << r.err.toStdString();
   EXPECT_EQ(r.exitCode, 0);
@@ -86,7 +88,7 @@ TEST(StationProcess, NumbersInTheStoresDoNotDependOnTheLocale) {
   for (int i = 0; i < 2; ++i) {
     QTemporaryDir home;
     writeFile(home.filePath("controlvalues.json"), R"({"ratio": 0.25, "target-coeff-spl": "1,5", "count": 3})");
-    writeFile(home.filePath("settings.ini"), "[conf]\nrtalg.0=177.8\n[Settings]\nFormHWND=0\n");
+    writeFile(home.filePath("settings.ini"), "[conf]\nrtalg.0=177.8\n[Settings]\nFormHWND=0\ntamsel_wifi=0\n");
     const StationRun r = runStation(home.path(), {}, {QStringLiteral("LC_ALL=") + locales[i], "LANG=" + QString(locales[i])});
     ASSERT_TRUE(r.exitedNormally) << r.err.toStdString();
     QString iniText = QString::fromUtf8(readFile(home.filePath("settings.ini")));
