@@ -494,3 +494,123 @@ TEST(FtpSync, SettingsRoundTripAndStayPrivateWithAPassword) {
   EXPECT_EQ(d.connection.port, 21);
   EXPECT_EQ(d.connection.tls, TSyncTls::Try);
 }
+
+namespace {
+
+struct Cli {
+  testing_support::ProcResult r;
+  QString out() const { return QString::fromUtf8(r.out); }
+  QString err() const { return QString::fromUtf8(r.err); }
+};
+
+Cli runCli(const TempStation& station, const QStringList& args) {
+  return Cli{testing_support::runProcess(testing_support::binPath(QStringLiteral("varnaby-cli")),
+                                         QStringList{QStringLiteral("sync")} + args,
+                                         {QStringLiteral("VARNABY_HOME=") + station.path()}, 60000)};
+}
+
+void writeSettings(const FtpServer& server, const QString& password = kPassword) {
+  TSyncSettings s;
+  s.connection = server.connection(password);
+  s.stationSubdivision = kStation;
+  ASSERT_TRUE(SaveSyncSettings(s));
+}
+
+}  // namespace
+
+TEST(SyncCli, SyncsFromSettingsAndAnswersQuestionsFromOptions) {
+  TempStation station;
+  FtpServer server;
+  ASSERT_GT(server.port(), 0);
+  writeSettings(server);
+  QDir().mkpath(EventDbFolder());
+  const QByteArray local = dbWithEvents(1);
+  writeFile(OwnEventDbPath(), local);
+  writeFile(server.file(QStringLiteral("Lane2.db")), dbWithEvents(2));
+
+  Cli c = runCli(station, {});
+  EXPECT_EQ(c.r.exitCode, 0) << c.err().toStdString();
+  EXPECT_EQ(c.out(), QStringLiteral("DB successfully syncronized\n"));
+  EXPECT_EQ(readFile(server.file(QStringLiteral("Lane1.db"))), local);
+  EXPECT_TRUE(QFileInfo::exists(EventDbFolder() + QStringLiteral("/Lane2.db")));
+  EXPECT_FALSE(c.out().contains(kPassword) || c.err().contains(kPassword));
+
+  // The server's copy is larger: without --download-own nothing is replaced.
+  const QByteArray remote = dbWithEvents(6);
+  writeFile(server.file(QStringLiteral("Lane1.db")), remote);
+  c = runCli(station, {});
+  EXPECT_EQ(c.r.exitCode, 0);
+  EXPECT_EQ(readFile(OwnEventDbPath()), local);
+  EXPECT_EQ(readFile(server.file(QStringLiteral("Lane1.db"))), remote);
+  c = runCli(station, {QStringLiteral("--download-own")});
+  EXPECT_EQ(c.r.exitCode, 0) << c.err().toStdString();
+  EXPECT_EQ(readFile(OwnEventDbPath()), remote);
+  EXPECT_TRUE(c.err().contains(QStringLiteral("kept as eventmode.db.bak_")));
+  writeFile(OwnEventDbPath(), local);
+  c = runCli(station, {QStringLiteral("--upload-smaller")});
+  EXPECT_EQ(c.r.exitCode, 0);
+  EXPECT_EQ(readFile(server.file(QStringLiteral("Lane1.db"))), local);
+}
+
+TEST(SyncCli, FailuresExitNonZeroWithTheirMessage) {
+  TempStation station;
+  FtpServer server;
+  ASSERT_GT(server.port(), 0);
+  writeSettings(server);
+  QDir().mkpath(EventDbFolder());
+  writeFile(OwnEventDbPath(), dbWithEvents(1));
+  const QString wrong = station.file(QStringLiteral("wrong.txt"));
+  writeFile(wrong, "not-the-password\n");
+
+  Cli c = runCli(station, {QStringLiteral("--password-file"), wrong});
+  EXPECT_EQ(c.r.exitCode, 3);
+  EXPECT_EQ(c.out(), QStringLiteral("DB not syncronized, login error\n"));
+  EXPECT_FALSE(c.err().contains(QStringLiteral("not-the-password")));
+  EXPECT_TRUE(server.commandsOf(QStringLiteral("STOR")).isEmpty());
+
+  // TLS required from a plain server: the password is never sent.
+  QFile::remove(server.cmdLog());
+  c = runCli(station, {QStringLiteral("--tls"), QStringLiteral("require")});
+  EXPECT_EQ(c.r.exitCode, 3);
+  EXPECT_TRUE(c.out().startsWith(QStringLiteral("DB not syncronized, no connection"))) << c.out().toStdString();
+  EXPECT_TRUE(server.commandsOf(QStringLiteral("USER")).isEmpty());
+  EXPECT_TRUE(server.commandsOf(QStringLiteral("PASS")).isEmpty());
+  EXPECT_FALSE(server.commandsOf(QStringLiteral("AUTH")).isEmpty());
+
+  // Closed port, empty host, unsafe station names, bad options.
+  c = runCli(station, {QStringLiteral("--port"), QStringLiteral("1")});
+  EXPECT_EQ(c.r.exitCode, 3);
+  EXPECT_FALSE(c.out().contains(QStringLiteral("successfully")));
+  struct Bad {
+    QStringList args;
+    const char* says;
+  } bad[] = {{{QStringLiteral("--host"), QString()}, "no FTP server"},
+             {{QStringLiteral("--station"), QString()}, "subdivision name"},
+             {{QStringLiteral("--station"), QStringLiteral("../up")}, "subdivision name"},
+             {{QStringLiteral("--station"), QStringLiteral("eventmode")}, "subdivision name"},
+             {{QStringLiteral("--tls"), QStringLiteral("maybe")}, "--tls"},
+             {{QStringLiteral("--port"), QStringLiteral("70000")}, "--port"},
+             {{QStringLiteral("--password"), QStringLiteral("x")}, "unknown option"},
+             {{QStringLiteral("--ca-file"), station.file(QStringLiteral("none.pem"))}, "does not exist"}};
+  for (const Bad& b : bad) {
+    c = runCli(station, b.args);
+    EXPECT_EQ(c.r.exitCode, 2) << b.args.join(' ').toStdString();
+    EXPECT_TRUE(c.err().contains(QString::fromUtf8(b.says))) << c.err().toStdString();
+    EXPECT_TRUE(c.out().isEmpty());
+  }
+}
+
+TEST(SyncCli, RefusedRenameExitsOne) {
+  TempStation station;
+  ServerOptions o;
+  o.refuseRename = true;
+  FtpServer server(o);
+  ASSERT_GT(server.port(), 0);
+  writeSettings(server);
+  QDir().mkpath(EventDbFolder());
+  writeFile(OwnEventDbPath(), dbWithEvents(1));
+  const Cli c = runCli(station, {});
+  EXPECT_EQ(c.r.exitCode, 1);
+  EXPECT_TRUE(c.out().startsWith(QStringLiteral("DB not syncronized, the upload of Lane1.db failed"))) << c.out().toStdString();
+  EXPECT_FALSE(server.files().contains(QStringLiteral("Lane1.db")));
+}

@@ -209,6 +209,10 @@ class TFTPClient::Session {
       *why = QStringLiteral("the server sent more than %1 MB").arg(cap_ >> 20);
     } else {
       *why = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(lastCode_));
+      if (lastCode_ == CURLE_USE_SSL_FAILED)
+        *why = QStringLiteral("the server does not offer TLS, which the settings require");
+      else if (lastCode_ == CURLE_PEER_FAILED_VERIFICATION)
+        *why = QStringLiteral("the server's certificate is not trusted (%1)").arg(*why);
       if (!lastReply_.isEmpty() && lastCode_ != CURLE_COULDNT_CONNECT && lastCode_ != CURLE_COULDNT_RESOLVE_HOST &&
           lastCode_ != CURLE_OPERATION_TIMEDOUT)
         *why += QStringLiteral(" (server: %1)").arg(PrintableName(lastReply_));
