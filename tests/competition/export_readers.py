@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads an exported file the way its readers do and prints what they see as JSON.
 
   export_readers.py csv FILE    rows of Python's csv module with ";" (BOM dropped)
