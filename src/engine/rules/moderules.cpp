@@ -278,7 +278,7 @@ void TMeasureRules::ShowSPL() {
     if (settings.measured[size_t(c)] && settings.visible[size_t(c)]) report(c);
 }
 
-void TMeasureRules::avgStep(int c) {
+void TMeasureRules::AVGStep(int c) {
   TChannelState& P = page_.channel(c);
   TChannelRuleState& s = rs(c);
   const int digits = settings.roundDigits;
@@ -335,7 +335,7 @@ void TMeasureRules::ShowAVG() {
     if (settings.toneBoxShown && settings.toneBoxTicked) ProcPeakCounter(c);
   }
   for (int c = 0; c < n; ++c)
-    if (settings.measured[size_t(c)] && page_.channel(c).rmaxPToShow != 0) avgStep(c);
+    if (settings.measured[size_t(c)] && page_.channel(c).rmaxPToShow != 0) AVGStep(c);
   for (int c = 0; c < n; ++c)
     if (settings.measured[size_t(c)] && settings.visible[size_t(c)]) report(c);
 }

@@ -130,6 +130,9 @@ class TMeasureRules : public TModeRules {
   void CorrectTargetAVG(TChannelState& P);
   double WindSpeed(int c, const TChannelState& P) const;
   void SetAVGValue(int c, double x);
+  // The AVG step of a channel whose block level is set: rounding, the period
+  // average, the class and frequency checks and the master level.
+  void AVGStep(int c);
   double GetSubsonicSuicide(int c, double fb) const;
   void AddSubSonicSuicideSPL(int c, double spl);
   void ProcPeakCounter(int c);
@@ -153,7 +156,6 @@ class TMeasureRules : public TModeRules {
 
  private:
   void channelDisplayStep(int c);
-  void avgStep(int c);
   void applyState(int c, const QString& s);
   void report(int c);
   int fftChannels() const;

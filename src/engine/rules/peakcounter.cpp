@@ -48,20 +48,22 @@ void TPeakCounter::endTone(int tenthsPerBlock) {
 }
 
 bool TPeakCounter::Step(double s, double f, int tenthsPerBlock) {
+  bool ended = false;
   if (isPeak) {
     ++sampleCnt;
     if (s < Level || f != LastFreq) {
       endTone(tenthsPerBlock);
-      return true;
+      ended = true;
     }
   }
+  // A tone that ended on a new frequency starts the next one at once.
   if (!isPeak && s >= Level) {
     TimeStart = QDateTime::currentDateTime();
     sampleCnt = 0;
     LastFreq = f;
     isPeak = true;
   }
-  return false;
+  return ended;
 }
 
 bool TPeakCounter::Close(int tenthsPerBlock) {
