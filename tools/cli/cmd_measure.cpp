@@ -420,13 +420,14 @@ int runMeasure(const QStringList& argv) {
   engine.BlockSize = block;
   engine.SampleRate = rate;
   engine.ChannelCount = channels;
-  engine.MeasureLimit = period > 0 ? period : 2147483647;
   engine.StopReason = 0;
 
   MeasureView view(run);
   run.rules.view = &view;
   TMeasureThread thread(engine, mode);
   run.thread = &thread;
+  // The thread's creation clears the limit; the page sets it afterwards.
+  engine.MeasureLimit = period > 0 ? period : 2147483647;
   bool rulesEnded = false;
   run.rules.terminate = [&] {
     rulesEnded = true;
