@@ -6,6 +6,8 @@
 #include "core/ui/msgbox.h"
 #include "core/valuestore.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -110,6 +112,7 @@ PtyPair::PtyPair() {
     tcgetattr(slave_, &t);
     cfmakeraw(&t);
     tcsetattr(slave_, TCSANOW, &t);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     path_ = QString::fromLocal8Bit(name);
   }
 }
@@ -119,7 +122,24 @@ PtyPair::~PtyPair() {
   if (slave_ >= 0) ::close(slave_);
 }
 
-bool PtyPair::write(const QByteArray& b) { return ::write(master_, b.constData(), size_t(b.size())) == b.size(); }
+// Bounded: when the station stops reading (a closed port), the terminal's
+// queue fills up; the writer gives up after a second instead of hanging.
+bool PtyPair::write(const QByteArray& b) {
+  const char* p = b.constData();
+  qsizetype left = b.size();
+  while (left > 0) {
+    pollfd pfd{master_, POLLOUT, 0};
+    if (::poll(&pfd, 1, 1000) <= 0) return false;
+    const ssize_t w = ::write(master_, p, size_t(left));
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    p += w;
+    left -= w;
+  }
+  return true;
+}
 
 QByteArray readFile(const QString& path) {
   QFile f(path);
