@@ -167,6 +167,11 @@ void TMeasureThread::RecordDeviceFailure(const QString& message) {
 }
 
 long long TMeasureThread::ElapsedSeconds(long long now) const {
+  // A recorded file keeps its own time: its run lasts as long as it did.
+  if (source) {
+    const long long own = source->ClockMs();
+    if (own >= 0) return own / 1000;
+  }
   long long t = now - mtStartTime;
   if (t > 500) t -= 500;
   return t / 1000;
@@ -210,7 +215,14 @@ void TMeasureThread::RunMeasure() {
   if (!TRealFFT::ValidSize(N_)) throw EVarnabyError(Format("Block size %d is not a power of two", {N_}));
 
   // 2. Count-down.
-  if (mtCountDown > 0) {
+  // A recorded input has its own time: its count-down passes at once.
+  const bool ownClock = source && source->ClockMs() >= 0;
+  if (mtCountDown > 0 && ownClock) {
+    for (int seconds = 0; seconds <= mtCountDown && !stop_.IsSet(); ++seconds)
+      Sync([this, seconds] {
+        if (view) view->ShowCountDown(mtCountDown - seconds);
+      });
+  } else if (mtCountDown > 0) {
     const long long t0 = TickCountMs();
     FLastCountDown = -1;
     while (!stop_.IsSet() && FLastCountDown < mtCountDown) {

@@ -363,6 +363,7 @@ TFinalizeOutcome FinalizeMeasure(TMeasureEngine& engine, TPageState& page, const
       if (mode == pmAllAroundSPL && c != 1) continue;
     }
     apply(engine, page, c, "RESULT");
+    out.resulted[size_t(c)] = true;
   }
 
   // The three-zone mean of All Around SPL on the middle channel.

@@ -197,6 +197,7 @@ struct TFinalizeOutcome {
   bool resetChannels = false;             // run ResetChannels after the messages
   std::array<bool, 4> redLevel{};         // master level painted red
   std::array<bool, 4> blankMaster{};      // master level shown blank (-1)
+  std::array<bool, 4> resulted{};         // "RESULT" was recorded for the channel
   std::vector<int> measureChannels;       // CreateMeasurePerChannel for these
   bool eventStopNotice = false;           // tell the event window it stopped
 };

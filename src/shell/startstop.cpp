@@ -310,6 +310,29 @@ void TStartStop::StopForClose() {
   thread_->Terminate();
 }
 
+void TStartStop::StopNow(int reason) {
+  if (!thread_) return;
+  if (reason < 0) {
+    btnStopClick();
+  } else {
+    engine_.StopReason = reason;
+    thread_->Terminate();
+  }
+  // Every wait of the thread ends within about 100 ms of the stop.
+  // No event loop runs meanwhile: a show step the thread waits for is
+  // given up once its stop flag is raised.
+  for (int i = 0; i < 100 && !engine_.ThreadEndedEvent.WaitFor(50); ++i) {
+  }
+  if (thread_) FinalizeMeasure(true);
+}
+
+void TStartStop::PageClosing(TMeasuringPage* page) {
+  if (page && page == page_) {
+    StopNow(srClosing);
+    page_ = nullptr;
+  }
+}
+
 void TStartStop::TimerMesureTimer() {
   if (finalizing_ || !thread_) return;
   if (engine_.ThreadEndedEvent.WaitFor(0)) FinalizeMeasure(true);
@@ -348,6 +371,7 @@ void TStartStop::FinalizeMeasure(bool threadRan) {
     TPageState& st = page->PageState();
     engine_.page = &st;
     const int shown = std::clamp(page->ShownChannels(), 1, 4);
+    if (threadRan) page->FinishRun();
     // 2.
     for (int c = 0; c < shown; ++c) page->ShowChannelStop(c);
     // 3-8.

@@ -87,6 +87,9 @@ class TMeasuringPage {
   // spectrum ranges of the channels) and the tone counter's last run.
   virtual void PrepareModeStart() {}
   virtual int FinalGoodPeaks(int c) { return 0; }
+  // The end of a run that measured, before its end states are set (the
+  // mode rules close their tone counters here).
+  virtual void FinishRun() {}
   // Emptied at the end of a Subsonic Suicide run.
   virtual void ClearCollectedLevels() {}
   // The Reset button: disabled while a reset runs.
@@ -109,6 +112,11 @@ class TStartStop : public QObject {
   // Ctrl+F4 while measuring: StopReason 3, the thread ends.
   void StopForClose();
   void ResetChannels(TMeasuringPage* page);
+  // Stops a run and finalises it before returning (device change, shutdown):
+  // `reason` < 0 stops as the Stop button does, else it is the StopReason.
+  void StopNow(int reason = -1);
+  // The page went away: a run on it is stopped first.
+  void PageClosing(TMeasuringPage* page);
   bool Measuring() const { return measuring_; }
   TMeasuringPage* MeasuringPage() const { return page_; }
   TMeasureEngine& Engine() { return engine_; }

@@ -220,7 +220,9 @@ TEST(StartStop, FailuresBeforeTheRunShowTheirMessageAndLeaveNoReason) {
     EXPECT_EQ(s.control.Engine().StopReason.load(), 0) << c.name;
     EXPECT_TRUE(s.stored.empty()) << c.name;
     for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(page.state.channel(ch).ResultFinal, c.final) << c.name;
-    if (!page.controls.empty()) EXPECT_FALSE(page.controls.back()) << c.name;
+    if (!page.controls.empty()) {
+      EXPECT_FALSE(page.controls.back()) << c.name;
+    }
   }
 }
 
