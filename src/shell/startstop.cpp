@@ -310,8 +310,9 @@ void TStartStop::StopForClose() {
   thread_->Terminate();
 }
 
-void TStartStop::StopNow(int reason) {
+void TStartStop::StopNow(int reason, const QString& why) {
   if (!thread_) return;
+  stopDetail_ = why;
   if (reason < 0) {
     btnStopClick();
   } else {
@@ -350,6 +351,7 @@ void TStartStop::FinalizeMeasure(bool threadRan) {
     // 1.
     if (thread_) {
       deviceError = thread_->LastError();
+      if (deviceError.isEmpty()) deviceError = stopDetail_;
       thread_.reset();  // joins; the device is already closed
     }
     source_.reset();
@@ -420,6 +422,7 @@ void TStartStop::FinalizeMeasure(bool threadRan) {
   } catch (const std::exception& e) {
     LogFormat("FinalizeMeasure except: %s", {QString::fromUtf8(e.what())});
   }
+  stopDetail_.clear();
   finalizing_ = false;
 }
 

@@ -114,7 +114,8 @@ class TStartStop : public QObject {
   void ResetChannels(TMeasuringPage* page);
   // Stops a run and finalises it before returning (device change, shutdown):
   // `reason` < 0 stops as the Stop button does, else it is the StopReason.
-  void StopNow(int reason = -1);
+  // `why` is shown as the device's error when the thread has none.
+  void StopNow(int reason = -1, const QString& why = QString());
   // The page went away: a run on it is stopped first.
   void PageClosing(TMeasuringPage* page);
   bool Measuring() const { return measuring_; }
@@ -169,4 +170,5 @@ class TStartStop : public QObject {
   bool finalizing_ = false;
   bool resetting_ = false;
   bool daqStarted_ = false;
+  QString stopDetail_;
 };

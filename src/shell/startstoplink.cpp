@@ -1,5 +1,6 @@
 #include "shell/startstoplink.h"
 
+#include "core/localisation.h"
 #include "core/log.h"
 #include "devices/catalogue.h"
 #include "display/tablo.h"
@@ -280,10 +281,14 @@ TStartStop* InstallStartStop(TfmMain* window) {
     QObject::connect(mp, &TMeasurePage::resetRequested, control, [control, link] { control->ResetChannels(link); });
   });
   window->isMeasuring = [control] { return control->Measuring(); };
-  // A device change stops as the Stop button does; the station closing
-  // (Ctrl+F4, a signal) with StopReason 3.
+  // A device coming or going mid-run leaves a run that cannot count: it
+  // ends as a device failure (never a stored result). The station closing
+  // (Ctrl+F4, a signal) ends it with StopReason 3.
   window->stopMeasurement = [control] {
-    control->StopNow(devices::DeviceChangePending() ? -1 : int(srClosing));
+    if (devices::DeviceChangePending())
+      control->StopNow(srDeviceFailed, CatalogueText(QStringLiteral("CSTR_NEED_RECONFIG_DEVICES")));
+    else
+      control->StopNow(srClosing);
   };
   window->resetActiveChannels = [window, control, linkOf] {
     TPage* p = window->activePage();
