@@ -144,7 +144,7 @@ std::unique_ptr<TSampleSource> MakeDeviceSource(int model, TRecDev* rec) {
     case dmTERM_LAB:
       return std::make_unique<TDaqSource>(MCCDevices());
     case dmTAMSEL:
-      return std::make_unique<TTamselSource>(devices::CurrentTamselUnit(), rec ? rec->tamselSensor : 0);
+      return std::make_unique<TTamselSource>(devices::CurrentTamselUnit(), static_cast<const TRecDev*>(rec));
     default:
       return nullptr;
   }

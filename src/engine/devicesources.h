@@ -79,17 +79,21 @@ class TDaqSource : public TSampleSource {
 class TTamselSource : public TSampleSource {
  public:
   TTamselSource(TTamsel* unit, int sensorMask) : unit_(unit), mask_(sensorMask) {}
+  // The mask is the record's: Start sets it after the source is made, so it
+  // is read when the run opens the source, not copied here.
+  TTamselSource(TTamsel* unit, const TRecDev* rec) : unit_(unit), rec_(rec) {}
   TInputKind Kind() const override { return TInputKind::Tamsel; }
   bool Present() const override { return unit_ != nullptr; }
   void Open(const TSourceOpenParams&) override {}
   void Close() noexcept override {}
   void StartFrames(TFrameCallback callback) override;
   void StopFrames() override;
-  int SensorMask() const override { return mask_; }
+  int SensorMask() const override { return rec_ ? rec_->tamselSensor : mask_; }
 
  private:
   TTamsel* unit_;
-  int mask_;
+  const TRecDev* rec_ = nullptr;
+  int mask_ = 0;
   bool started_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "shell/startstoplink.h"
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -91,6 +92,8 @@ int RunStation(int argc, char** argv) {
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
   TfmMain main(args);
+  // Start, Stop and Reset of the measuring pages.
+  InstallStartStop(&main);
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);
 

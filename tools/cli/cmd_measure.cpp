@@ -10,6 +10,7 @@
 #include "core/jsonwriter.h"
 #include "core/types.h"
 #include "engine/channelresult.h"
+#include "engine/session.h"
 #include "engine/engine.h"
 #include "engine/measurethread.h"
 #include "engine/rules/moderules.h"
@@ -149,52 +150,17 @@ class MeasureView : public TMeasureView {
 // counters closed, end states by mode, results recorded, the All Around SPL
 // mean on the middle channel.
 void finalizeMeasure(MeasureRun& run) {
-  TMeasureEngine& engine = run.engine;
-  TPageState& page = run.page;
-  const TPageMode mode = page.ActiveMode;
   const std::vector<int> shown = run.shown();
-  auto apply = [&](int c, const char* state) { ApplyChannelState(engine, page, page.channel(c), QString::fromLatin1(state)); };
-
-  // 3. Tone counters.
+  // 3. Tone counters: the mode rules close them and mark a channel short of
+  // its count out of class.
   run.rules.FinishToneCounters(shown);
-  // 5. A stop without a time limit is a normal end.
-  int reason = engine.StopReason.load();
-  if (reason == 2 && !run.limitSet) reason = 0;
-  engine.StopReason = reason;
-  // 6. End states.
-  const bool avg = IsAvgFamily(mode);
-  if (mode == pmSQL_LGAMES)
-    for (int c : shown) page.channel(c).slavePeakLevel = 0;
-  if (avg) {
-    for (int c : shown)
-      if (c <= 2) page.channel(c).slavePeakLevel = 0;
-    if (reason == 0 && !engine.OutOfFreqFlags[0] && !engine.OutOfClassFlags[0] && mode != pmAllAroundSPL)
-      apply(0, "STOP NORMAL");
-  }
-  if (mode != pmAllAroundSPL)
-    for (int c : shown) apply(c, reason != 0 ? "STOP BREAKING" : "STOP NORMAL");
-  // 7. Results.
-  for (int c : shown) {
-    bool record = true;
-    if (avg) {
-      record = !engine.OutOfFreqFlags[size_t(c)] && !engine.OutOfClassFlags[size_t(c)];
-      if (mode == pmAllAroundSPL && c != 1) record = false;
-    }
-    if (record) {
-      apply(c, "RESULT");
-      run.result[size_t(c)] = true;
-    }
-  }
-  // 8.
-  if (mode == pmAllAroundSPL && reason == 0 && run.channels >= 3) {
-    const double mean = (page.channel(0).masterPeakLevel + page.channel(1).masterPeakLevel +
-                         page.channel(2).masterPeakLevel) / 3.0;
-    page.channel(1).masterPeakLevel = mean;
-    page.channel(0).masterPeakLevel = -1;
-    page.channel(2).masterPeakLevel = -1;
-  }
+  // 5-8. The page's own finalisation (engine/session.h).
+  TFinalizeInput in;
+  in.shownChannels = run.channels;
+  const TFinalizeOutcome out = FinalizeMeasure(run.engine, run.page, in);
+  for (int c : shown) run.result[size_t(c)] = out.resulted[size_t(c)];
   // 10.
-  if (mode == pmSubsonicSuicide) run.rules.ClearSubsonicLists();
+  if (run.page.ActiveMode == pmSubsonicSuicide) run.rules.ClearSubsonicLists();
 }
 
 void printFinal(MeasureRun& run, int stopReason) {
