@@ -48,6 +48,7 @@ struct Lane {
     t = new TTablo(&host);
     t->setGeometry(host.rect());
     t->setWatermark(&StationWatermarkPicture());
+    t->setShowMember(true);
     t->setMemberName("Ivan Petrov");
     t->setMemberClass("Extreme 1");
     t->set_masterPeakLevel(148.26);
