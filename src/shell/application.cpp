@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "core/stationdir.h"
 #include "shell/mainwindow.h"
+#include "shell/windowedlink.h"
 #include "shell/splash.h"
 #include "shell/stationstyle.h"
 
@@ -91,6 +92,7 @@ int RunStation(int argc, char** argv) {
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
   TfmMain main(args);
+  InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);
 
