@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/stationdir.h"
 #include "shell/mainwindow.h"
+#include "shell/windowedlink.h"
 #include "shell/splash.h"
 #include "shell/stationstyle.h"
 
@@ -94,6 +95,7 @@ int RunStation(int argc, char** argv) {
   TfmMain main(args);
   // Start, Stop and Reset of the measuring pages.
   InstallStartStop(&main);
+  InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);
 

@@ -2,6 +2,8 @@
 
 #include "core/localisation.h"
 #include "core/log.h"
+#include "display/pictures.h"
+#include "display/tablo.h"
 #include "engine/enginestate.h"
 
 #include <QCheckBox>
@@ -284,7 +286,23 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
   TabloPanel = new TElementPanel(emTablo, this);
   WavePanel = new TElementPanel(emWave, this);
   SpectrumPanel = new TElementPanel(emSpectrum, this);
-  placeholderCaption_ = TabloPanel->ContentPanel->findChild<QLabel*>(QStringLiteral("tablo"));
+  // The scoreboard takes the place of the element's placeholder.
+  if (QLabel* ph = TabloPanel->ContentPanel->findChild<QLabel*>(QStringLiteral("tablo"))) delete ph;
+  tablo = new TTablo(TabloPanel->ContentPanel);
+  tablo->setObjectName(QStringLiteral("tablo"));
+  TabloPanel->ContentPanel->layout()->addWidget(tablo);
+  TabloWindowed = new TTablo();
+  TabloWindowed->setObjectName(QStringLiteral("TabloWindowed"));
+  for (TTablo* t : {tablo, TabloWindowed}) {
+    t->setChannel(tag);
+    t->setMode(activeMode);
+    t->setWatermark(&StationWatermarkPicture());
+    t->setShowExInfo(TabloPanel->chkShowEx->isChecked());
+  }
+  connect(TabloPanel->chkShowEx, &QCheckBox::toggled, this, [this](bool on) {
+    tablo->setShowExInfo(on);
+    TabloWindowed->setShowExInfo(on);
+  });
   SetCaption(QString());
   const TElementPanel* els[] = {TabloPanel, WavePanel, SpectrumPanel};
   for (int i = 0; i < 3; ++i) {
@@ -297,8 +315,17 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
   setAutoFillBackground(true);
 }
 
+TChannelPanel::~TChannelPanel() {
+  // The windowed copy may sit in the windowed scoreboard's window; deleting
+  // it takes it out of there.
+  delete TabloWindowed;
+}
+
 void TChannelPanel::SetCaption(const QString& caption) {
   if (state_) state_->Caption = caption;
+  // The caption ("Kickpanel", ...) is the area name drawn in the main field's corner.
+  if (tablo) tablo->setAreaName(caption);
+  if (TabloWindowed) TabloWindowed->setAreaName(caption);
   if (placeholderCaption_) {
     const QString text = caption.isEmpty() ? QStringLiteral("%1").arg(tag_ + 1) : caption;
     QFont f = placeholderCaption_->font();

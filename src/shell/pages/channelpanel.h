@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class TTablo;
 struct TChannelState;
 
 // A title row: controls placed left to right in their order, a control held
@@ -103,6 +104,7 @@ class TChannelPanel : public QWidget {
   Q_OBJECT
  public:
   TChannelPanel(int tag, TChannelState* state, TPageMode activeMode, QWidget* parent);
+  ~TChannelPanel() override;
 
   int tag() const { return tag_; }
   TChannelState* state() const { return state_; }
@@ -110,6 +112,12 @@ class TChannelPanel : public QWidget {
   TElementPanel* TabloPanel = nullptr;
   TElementPanel* WavePanel = nullptr;
   TElementPanel* SpectrumPanel = nullptr;
+
+  // The channel's scoreboard (filling the scoreboard element) and its copy
+  // for the windowed scoreboard (owned here, shown in that window while the
+  // "Windowed" box is ticked).
+  TTablo* tablo = nullptr;
+  TTablo* TabloWindowed = nullptr;
 
   // Where the scoreboard, the wave view and the spectrum plot are placed.
   QWidget* scoreboardHost() const { return TabloPanel->ContentPanel; }
