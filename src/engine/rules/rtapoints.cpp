@@ -1,6 +1,7 @@
 #include "engine/rules/rtapoints.h"
 
 #include "core/format.h"
+#include "core/inifile.h"
 #include "core/localisation.h"
 
 #include <QJsonDocument>
@@ -179,5 +180,29 @@ bool ParseRtaRulesOption(const QString& text, std::vector<TPointsRangeItem>* rul
   }
   if (out.empty()) return false;
   *rules = std::move(out);
+  return true;
+}
+
+bool LoadPageRtaRules(const QJsonObject* leagueClass, std::vector<TPointsRangeItem>* rules, QString* error) {
+  if (leagueClass) {
+    const QJsonValue arr = leagueClass->value(QStringLiteral("rta-show-points")).toObject().value(QStringLiteral("rta-ejections-array"));
+    if (arr.isUndefined() || arr.isNull()) {
+      *rules = DefaultRtaRules();
+      return true;
+    }
+    if (!arr.isArray()) {
+      if (error) *error = wrongValues(1);
+      return false;
+    }
+    return ReadRtaRules(arr.toArray(), rules, error);
+  }
+  return ReadRtaRulesText(SettingLoad(QStringLiteral("Settings"), QStringLiteral("rtaEjections")), rules, error);
+}
+
+bool StorePageRtaRules(const std::vector<TPointsRangeItem>& rows, QString* error, int* badRow) {
+  QJsonArray arr;
+  if (!WriteRtaRules(rows, &arr, error, badRow)) return false;
+  SettingSave(QStringLiteral("Settings"), QStringLiteral("rtaEjections"),
+              QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact)));
   return true;
 }
