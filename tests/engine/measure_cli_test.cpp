@@ -79,7 +79,8 @@ TEST(MeasureCli, RealSplCollectsThreeValuesAndEndsTheRun) {
   const QString wav = writeWav(dir, "real.wav", 512,
                                {toneBlocks(512, 512, {{50, 1000}, {50, 2000}, {50, 1500}, {52, 4000}, {70, 1500},
                                                       {90, 1200}, {100, 3000}})});
-  const QStringList common = {wav, "--mode", "pmRealSPL", "--freq-indent", "5", "--range", "10:200", "--bound", "150"};
+  const QStringList common = {wav,     "--mode",  "pmRealSPL", "--freq-indent", "5",  "--min-spl",
+                               "100",   "--range", "10:200",    "--bound",       "150"};
   const Measured r = measure(common + QStringList{"--peak-hold"});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   ASSERT_EQ(r.blocks.size(), 6u);  // the third value ends the run after block 5

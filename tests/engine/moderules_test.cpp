@@ -386,6 +386,41 @@ TEST(RuleSettings, TargetAndToneBoxesAreKeptWithinTheirLists) {
   }
 }
 
+TEST(RuleSettings, APagesOptionsBecomeTheRuleSettings) {
+  testing_support::TempStation station;
+  ValueStore::instance().load();
+  ValueStore::instance().putString("cbLevel", "120");
+  ValueStore::instance().putString("cbCount", "3");
+  TPageState page;
+  page.ActiveMode = pmAVG_BASSRIDE;
+  page.iRoundDigits = 2;
+  page.avgPeriod = 4;
+  page.avgAmpMin = "120,5";
+  page.avgAmpMax = "abc";
+  page.targetFreq = "40";
+  page.targetCoeff = "0.05";
+  page.windCoeff10 = 25;
+  page.peakCounter = true;
+  page.shownChannels = 2;
+  TModeRuleSettings s;
+  FillRuleSettingsFromPage(page, &s);
+  EXPECT_EQ(s.roundDigits, 2);
+  EXPECT_EQ(s.avgPeriod, 4);
+  EXPECT_EQ(s.classMin, 120.5);
+  EXPECT_EQ(s.classMax, 0);  // not a number counts as 0
+  EXPECT_EQ(s.targetFreq, 40);
+  EXPECT_EQ(s.targetCoeff, 1.0);
+  EXPECT_EQ(s.windCoeff, 2.5);
+  EXPECT_TRUE(s.toneBoxShown && s.toneBoxTicked);
+  EXPECT_EQ(s.toneLevel, 120);
+  EXPECT_EQ(s.toneMinCount, 3);
+  EXPECT_EQ(s.measured, (std::array<bool, 4>{true, true, false, false}));
+  page.ActiveMode = pmSubsonicSuicide;
+  FillRuleSettingsFromPage(page, &s);
+  EXPECT_EQ(s.avgPeriod, 1);
+  EXPECT_FALSE(s.toneBoxShown);
+}
+
 // ---------------------------------------------------------------------------
 // Tone counter
 

@@ -2,6 +2,9 @@
 
 #include "core/format.h"
 #include "core/valuestore.h"
+#include "engine/rules/moderules.h"
+
+#include <algorithm>
 
 namespace {
 bool wholeNumber(const QString& text, int* out) {
@@ -84,3 +87,32 @@ void StoreTone(const TToneChoice& t) {
 }
 
 bool HybridSumEnabled() { return soReadInt(QStringLiteral("hybrid_sum_results"), 0) == 1; }
+
+void FillRuleSettingsFromPage(const TPageState& page, TModeRuleSettings* s) {
+  const TPageMode mode = page.ActiveMode;
+  s->roundDigits = page.iRoundDigits == 2 ? 2 : 1;
+  s->avgPeriod = (mode == pmAVG_BASSRIDE && page.avgPeriod > 0) ? page.avgPeriod : 1;
+  s->classCheck = true;
+  s->classMin = TextToFloat(page.avgAmpMin, 0.0);
+  s->classMax = TextToFloat(page.avgAmpMax, 0.0);
+  s->realMinSpl = page.minimalSpl;
+  s->realFreqBound = page.freqBound;
+  s->realFreqIndent = page.freqIndent;
+  s->subsonicBound = page.freqBound;
+  const TTargetChoice t = NormaliseTarget(page.targetFreq, page.targetCoeff);
+  s->targetFreq = TargetNumber(t.freq);
+  s->targetCoeff = TargetNumber(t.coeff);
+  s->windUnit = std::clamp(page.windUnit, 0, 2);
+  s->windAlgo = std::clamp(page.windAlgo, 0, 2);
+  s->windCoeff = page.windCoeff10 / 10.0;
+  s->hybridSum = page.hybridSumResults || HybridSumEnabled();
+  s->toneBoxShown = mode == pmSPL || mode == pmAVG_BASSRIDE;
+  s->toneBoxTicked = page.peakCounter;
+  const TToneChoice tone = LoadTone();
+  s->toneLevel = tone.level.toInt();
+  s->toneMinCount = tone.count.toInt();
+  s->toneMinDuration = tone.minDuration.toInt();
+  s->toneMaxDuration = tone.maxDuration.toInt();
+  const int shown = std::clamp(page.shownChannels, 1, 4);
+  for (int c = 0; c < 4; ++c) s->measured[size_t(c)] = s->visible[size_t(c)] = c < shown;
+}

@@ -42,3 +42,11 @@ void StoreTone(const TToneChoice& t);
 
 // The page's "Sum results" box (value store "hybrid_sum_results" == 1).
 bool HybridSumEnabled();
+
+// The rule settings of a page from its options strip (TPageState's options
+// block) and the value store (tone counter, hybrid sum): what the start
+// control hands to TMeasureRules. The RTA points base, score and rules come
+// from their own boxes (LoadPageRtaRules) and are left at their defaults.
+struct TModeRuleSettings;
+struct TPageState;
+void FillRuleSettingsFromPage(const TPageState& page, TModeRuleSettings* s);
