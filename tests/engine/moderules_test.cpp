@@ -473,7 +473,9 @@ TEST_F(RulesFixture, TooFewGoodTonesEndTheChannelOutOfClass) {
   rules.PrepareRun();
   TPeakCounter& pc = rules.rs(0).PeakCounter;
   for (double f : {50.0, 50.0, 0.0, 70.0, 70.0}) pc.Step(f > 0 ? 110 : 50, f, 10);
-  rules.FinishToneCounters({0});
+  page.channel(0).masterPeakLevel = 110;
+  rules.FinishToneCounters({0, 1});
+  EXPECT_EQ(page.channel(1).ResultFinal, rfNormal);  // nothing measured there: not judged
   EXPECT_EQ(pc.GoodPeakCounter, 2);
   EXPECT_EQ(page.channel(0).ResultFinal, rfOutOfClass);
   EXPECT_TRUE(rules.rs(0).marks.masterBkRed);
