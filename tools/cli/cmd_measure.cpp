@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/jsonwriter.h"
 #include "core/types.h"
+#include "engine/boardtext.h"
 #include "engine/channelresult.h"
 #include "engine/session.h"
 #include "engine/engine.h"
@@ -44,24 +45,14 @@ bool readInt(const QString& text, int* out) {
 
 bool readNumber(const QString& text, double* out) { return ParseFloatText(text, out) && std::isfinite(*out); }
 
-// ---------------------------------------------------------------------------
-// The scoreboard's texts. One small adapter, so that the command prints
-// exactly what the scoreboard draws; it follows the scoreboard's formats.
-
+// The scoreboard's texts come from the same functions the scoreboard uses.
 namespace board {
-QString masterText(double v, const QString& suffix, int digits) {
-  if (v < 0) return QString();
-  return Format(digits == 2 ? "%.2f%s" : "%.1f%s", {v, suffix});
-}
-QString freqText(double f, int digits) { return Format(digits == 2 ? "%.2f Hz" : "%.1f Hz", {f}); }
+QString masterText(double v, const QString& suffix, int digits) { return boardtext::MasterLevel(v, digits, suffix); }
+QString freqText(double f, int digits) { return boardtext::MasterFrequency(f, digits); }
 QString slaveText(double v, TPageMode mode, const QString& masterSuffix, int digits) {
-  const QString unit = mode == pmWind ? masterSuffix.trimmed() : QStringLiteral("dB");
-  return Format(digits == 2 ? "%.2f %s" : "%.1f %s", {v, unit});
+  return boardtext::SlaveLevel(v, digits, mode, masterSuffix);
 }
-QString timeText(int seconds) {
-  if (seconds == -99) return QStringLiteral("STOP");
-  return Format("%.2d:%.2d", {seconds / 60, seconds % 60});
-}
+QString timeText(int seconds) { return boardtext::Timer(seconds); }
 }  // namespace board
 
 // The state named by a line of a channel's log ("[time] ChannelPanel0 State: X").
@@ -257,7 +248,9 @@ int runMeasure(const QStringList& argv) {
   int digits = 1;
   if (has("decimals") && (!readInt(opt("decimals"), &digits) || (digits != 1 && digits != 2)))
     return cli::fail(QStringLiteral("--decimals must be 1 or 2"), 2);
-  int bound = 120;
+  // The frequency bound the page offers first: 60 Hz on Real SPL and All
+  // Around SPL pages, 32 Hz on Subsonic Suicide pages, else 120 Hz.
+  int bound = (mode == pmRealSPL || mode == pmAllAroundSPL) ? 60 : mode == pmSubsonicSuicide ? 32 : 120;
   if (has("bound") && !readInt(opt("bound"), &bound)) return cli::fail(QStringLiteral("--bound must be a whole number of Hz"), 2);
   int avgPeriod = 1;
   if (has("avg-period") && (!readInt(opt("avg-period"), &avgPeriod) || avgPeriod < 1 || avgPeriod > 20))
@@ -268,7 +261,7 @@ int runMeasure(const QStringList& argv) {
     if (parts.size() != 2 || !readNumber(parts[0], &classMin) || !readNumber(parts[1], &classMax))
       return cli::fail(QStringLiteral("--class must be MIN:MAX in dB"), 2);
   }
-  int minSpl = 0, indent = 0;
+  int minSpl = 135, indent = 10;  // the Real SPL page's "Minimal SPL" and "Freq Indent"
   if (has("min-spl") && !readInt(opt("min-spl"), &minSpl))
     return cli::fail(QStringLiteral("--min-spl must be a whole number of dB"), 2);
   if (has("freq-indent") && (!readInt(opt("freq-indent"), &indent) || indent < 0))
