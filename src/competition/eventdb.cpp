@@ -8,6 +8,7 @@
 #include "core/jsonwriter.h"
 #include "core/localisation.h"
 #include "core/log.h"
+#include "core/safefile.h"
 #include "core/stationdir.h"
 
 #include <QDir>
@@ -711,10 +712,8 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
     }
 
     const QByteArray bytes = SealEventDb(XmlDocumentBytes(root, CodePage::Windows1251, QStringLiteral("windows-1251")));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
-    if (f.write(bytes) != bytes.size()) return fail(f.errorString());
-    if (!f.commit()) return fail(f.errorString());
+    QString why;
+    if (!core::WriteFileAtomically(path, bytes, &why)) return fail(why);
 
     if (db.DbLoaded && sameFile(path, db.ownPath())) {
       for (auto it = written.cbegin(); it != written.cend(); ++it) db.baseText_.insert(it.key(), it.value());
