@@ -21,7 +21,8 @@ struct DSoundWrapper;
 // endpoint, five blocks long, read by the thread as interleaved 16-bit frames.
 class TCaptureSource : public TSampleSource {
  public:
-  explicit TCaptureSource(const QString& endpointId);
+  explicit TCaptureSource(const QString& endpointId, int deviceType = -1);
+  int DeviceType() const override { return deviceType_; }
   ~TCaptureSource() override;
   TInputKind Kind() const override { return TInputKind::SoundCard; }
   void Open(const TSourceOpenParams& params) override;
@@ -33,6 +34,7 @@ class TCaptureSource : public TSampleSource {
 
  private:
   QString endpoint_;
+  int deviceType_ = -1;
   std::unique_ptr<platform::DSoundWrapper> dsw_;
 };
 

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "devices/systemversion.h"
 #include "engine/session.h"
 
 #include <algorithm>
@@ -378,9 +379,11 @@ void TMeasureThread::OpenDevice() {
   if (!source->Present()) return;
   source->Open(params);
   opened_ = true;
-  if (kind == TInputKind::SoundCard)
+  if (kind == TInputKind::SoundCard) {
     LogLine(QStringLiteral("QUELMAR"),
             Format("DSBufSize = %d, SampleRate=%d, Channels=%d", {DSBufSize, SR_, channels_}));
+    mtVistaDevider = devices::CaptureSampleDivisor(source->DeviceType(), channels_);
+  }
   if (kind == TInputKind::Tamsel)
     source->StartFrames([this](const uint8_t* buf, int sensor, int mode, int len, int valid) {
       OnTamselData(buf, sensor, mode, len, valid);
