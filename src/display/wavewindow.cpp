@@ -45,6 +45,10 @@ std::vector<QLineF>& JoinLines() {
   static std::vector<QLineF> v;
   return v;
 }
+std::vector<QPointF>& PathPoints() {
+  static std::vector<QPointF> v;
+  return v;
+}
 
 }  // namespace
 
@@ -139,33 +143,62 @@ void TWaveWindow32::DrawLayers(QPainter& p, const QRect& r) {
   std::vector<QLineF>& joins = JoinLines();
   if (int(spans.capacity()) < cols) spans.reserve(size_t(cols) * 2);
   if (int(joins.capacity()) < cols) joins.reserve(size_t(cols) * 2);
-  // Half a pixel puts a one-pixel line on the pixel rather than between two.
-  const double half = aa ? 0.0 : 0.5;
+  // Anti-aliased lines are centred on a pixel at +0.5; aliased ones fill the
+  // pixel at the integer coordinate.
+  const double half = aa ? 0.5 : 0.0;
+  std::vector<QPointF>& path = PathPoints();
+  if (int(path.capacity()) < 2 * cols) path.reserve(size_t(cols) * 2);
   for (int l = 0; l < Data.Layers(); ++l) {
     if (!(Data.Enable & (1u << l)) || Data.Size() == 0) continue;
     const TColumnTable& t = Plot.Columns(l);
+    QColor c = Color32(Data.Props[size_t(l)].lpLineColor32);
+    c.setAlpha(Data.Alfa);
+    const QPen pen(c, 1);
+    const TDataType type = Data.DataType();
     spans.clear();
     joins.clear();
+    path.clear();
+    // Level history and spectra are one connected line per run of columns
+    // (steps, or straight segments); a column without a point ends a run.
+    auto flushPath = [&] {
+      if (path.size() > 1) {
+        p.setPen(pen);
+        p.drawPolyline(path.data(), int(path.size()));
+      }
+      path.clear();
+    };
+    // Adds a vertex; a vertex in line with the last two replaces the last,
+    // so the stroker never sees zero-length or collinear pieces.
+    auto addPoint = [&](double x, double y) {
+      const size_t n = path.size();
+      if (n >= 1 && path[n - 1].x() == x && path[n - 1].y() == y) return;
+      if (n >= 2) {
+        const QPointF& a = path[n - 2];
+        const QPointF& b = path[n - 1];
+        if ((a.y() == b.y() && b.y() == y) || (a.x() == b.x() && b.x() == x)) {
+          path[n - 1] = QPointF(x, y);
+          return;
+        }
+      }
+      path.emplace_back(x, y);
+    };
     bool havePrev = false;
     double prevX = 0, prevY = 0;
-    const TDataType type = Data.DataType();
     for (int i = 0; i < cols && i < int(t.state.size()); ++i) {
       if (t.state[size_t(i)] == TColumnTable::csNone) {
         havePrev = false;
+        flushPath();
         continue;
       }
       const double x = r.left() + i + half;
       const double yTop = std::round(Plot.YToPixel(t.mx[size_t(i)])) + half;
       const double yBot = std::round(Plot.YToPixel(t.mn[size_t(i)])) + half;
       if (type == dtFFT) {
-        if (havePrev) spans.emplace_back(prevX, prevY, x, yTop);
-        prevY = yTop;
+        addPoint(x, yTop);
       } else if (type == dtInTime) {
-        if (havePrev) {
-          joins.emplace_back(prevX, prevY, x, prevY);
-          joins.emplace_back(x, prevY, x, yTop);
-        }
-        spans.emplace_back(x, yTop, x, yBot);
+        if (havePrev) addPoint(x, prevY);
+        addPoint(x, yTop);
+        if (yBot != yTop) spans.emplace_back(x, yTop, x, yBot);
         prevY = yTop;
       } else {
         if (havePrev) joins.emplace_back(prevX, prevY, x, yTop);
@@ -175,18 +208,15 @@ void TWaveWindow32::DrawLayers(QPainter& p, const QRect& r) {
       prevX = x;
       havePrev = true;
     }
-    QColor c = Color32(Data.Props[size_t(l)].lpLineColor32);
-    c.setAlpha(Data.Alfa);
-    if (type == dtInTime || !aa) {
-      p.setPen(QPen(c, 1));
-      p.drawLines(joins.data(), int(joins.size()));
-    } else {
-      QColor halfC = c;
-      halfC.setAlpha(Data.Alfa / 2);
-      p.setPen(QPen(halfC, 1));
+    flushPath();
+    if (!joins.empty()) {
+      // Anti-aliased joins at half alpha, so the column spans stay sharp.
+      QColor jc = c;
+      if (aa) jc.setAlpha(Data.Alfa / 2);
+      p.setPen(QPen(jc, 1));
       p.drawLines(joins.data(), int(joins.size()));
     }
-    p.setPen(QPen(c, 1));
+    p.setPen(pen);
     p.drawLines(spans.data(), int(spans.size()));
   }
   p.restore();

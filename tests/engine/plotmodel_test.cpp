@@ -303,8 +303,8 @@ TEST(PlotZoom, DragRectangleAndPanning) {
   p.ZoomRect(35, 30, 60, 45);  // columns 25..50, rows 10..25 of the plot
   EXPECT_DOUBLE_EQ(p.XMin, 0.25);
   EXPECT_DOUBLE_EQ(p.XMax, 0.5);
-  EXPECT_DOUBLE_EQ(p.YMax, 0.6);
-  EXPECT_DOUBLE_EQ(p.YMin, 0);
+  EXPECT_DOUBLE_EQ(p.YMax, 1 - 2 * 10 / 49.0);  // 50 rows: 1 at row 0, -1 at row 49
+  EXPECT_DOUBLE_EQ(p.YMin, 1 - 2 * 25 / 49.0);
   // Drags to the left and upwards restore the full view.
   for (auto r : {std::array<int, 4>{60, 30, 35, 45}, std::array<int, 4>{35, 45, 60, 30}}) {
     p.ZoomTo(0.25, 0.5, 0, 0.5);
@@ -316,6 +316,7 @@ TEST(PlotZoom, DragRectangleAndPanning) {
   EXPECT_TRUE(p.PanBy(0.1, 0.1));
   EXPECT_DOUBLE_EQ(p.XMin, 0.35);
   EXPECT_DOUBLE_EQ(p.YMax, 0.6);
+  EXPECT_DOUBLE_EQ(p.YMin, 0.1);
   // Leaving the data falls back to the full view.
   EXPECT_FALSE(p.PanBy(5, 0));
   EXPECT_EQ(p.XMin, 0);

@@ -306,14 +306,16 @@ double TPlot::ColumnOfX(double x) const {
   return (x - XMin) / (XMax - XMin) * double(width_);
 }
 
+// YMax sits on the first row and YMin on the last, so a full view shows
+// both extremes inside the clip.
 double TPlot::YToPixel(double v) const {
-  if (YMax == YMin) return top_ + height_ / 2.0;
-  return double(top_) + (YMax - v) / (YMax - YMin) * double(height_);
+  if (YMax == YMin || height_ <= 1) return top_ + height_ / 2.0;
+  return double(top_) + (YMax - v) / (YMax - YMin) * double(height_ - 1);
 }
 
 double TPlot::PixelToY(double py) const {
-  if (height_ <= 0) return YMin;
-  return YMax - (py - double(top_)) / double(height_) * (YMax - YMin);
+  if (height_ <= 1) return YMin;
+  return YMax - (py - double(top_)) / double(height_ - 1) * (YMax - YMin);
 }
 
 void TPlot::ReduceColumns() {
