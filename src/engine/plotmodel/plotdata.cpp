@@ -4,7 +4,7 @@
 #include <cmath>
 
 namespace {
-constexpr int kFan = 8;  // points per pyramid block, per level
+constexpr int kFan = 16;  // points per pyramid block, per level (a power of two)
 constexpr double kHuge = 1e20;
 }  // namespace
 
@@ -93,29 +93,33 @@ void TData::BuildPyramid(int layer) const {
   const std::vector<float>& c = curves_[size_t(layer)];
   int levels = 0;
   for (int n = size_; n > kFan; n = (n + kFan - 1) / kFan) ++levels;
-  p.mins.resize(size_t(levels));
-  p.maxs.resize(size_t(levels));
-  const float* srcMin = c.data();
-  const float* srcMax = c.data();
+  p.levels.resize(size_t(levels));
   int n = size_;
   for (int k = 0; k < levels; ++k) {
     const int m = (n + kFan - 1) / kFan;
-    std::vector<float>& dMin = p.mins[size_t(k)];
-    std::vector<float>& dMax = p.maxs[size_t(k)];
-    dMin.resize(size_t(m));
-    dMax.resize(size_t(m));
+    std::vector<float>& dst = p.levels[size_t(k)];
+    dst.resize(size_t(2 * m));
     for (int j = 0; j < m; ++j) {
       const int a = j * kFan, b = std::min(n, a + kFan);
-      float lo = srcMin[a], hi = srcMax[a];
-      for (int i = a + 1; i < b; ++i) {
-        lo = std::min(lo, srcMin[i]);
-        hi = std::max(hi, srcMax[i]);
+      float lo, hi;
+      if (k == 0) {
+        lo = hi = c[size_t(a)];
+        for (int i = a + 1; i < b; ++i) {
+          lo = std::min(lo, c[size_t(i)]);
+          hi = std::max(hi, c[size_t(i)]);
+        }
+      } else {
+        const std::vector<float>& src = p.levels[size_t(k - 1)];
+        lo = src[size_t(2 * a)];
+        hi = src[size_t(2 * a + 1)];
+        for (int i = a + 1; i < b; ++i) {
+          lo = std::min(lo, src[size_t(2 * i)]);
+          hi = std::max(hi, src[size_t(2 * i + 1)]);
+        }
       }
-      dMin[size_t(j)] = lo;
-      dMax[size_t(j)] = hi;
+      dst[size_t(2 * j)] = lo;
+      dst[size_t(2 * j + 1)] = hi;
     }
-    srcMin = dMin.data();
-    srcMax = dMax.data();
     n = m;
   }
   p.valid = true;
@@ -123,46 +127,49 @@ void TData::BuildPyramid(int layer) const {
 
 void TData::RangeMinMax(int layer, int lo, int hi, float* mn, float* mx) const {
   float rMin = 0, rMax = 0;
-  bool any = false;
-  if (layer >= 0 && layer < Layers() && size_ > 0) {
-    lo = std::max(lo, 0);
-    hi = std::min(hi, size_ - 1);
+  lo = std::max(lo, 0);
+  hi = std::min(hi, size_ - 1);
+  if (layer >= 0 && layer < Layers() && size_ > 0 && lo <= hi) {
     if (!pyramids_[size_t(layer)].valid) BuildPyramid(layer);
     const Pyramid& p = pyramids_[size_t(layer)];
-    const float* cMin = curves_[size_t(layer)].data();
-    const float* cMax = cMin;
     rMin = 3.4e38f;
     rMax = -3.4e38f;
-    auto take = [&](int idx) {
-      rMin = std::min(rMin, cMin[idx]);
-      rMax = std::max(rMax, cMax[idx]);
-      any = true;
+    // Items i0..i1 (inclusive) of a level: the curve's points at level 0,
+    // (min, max) pairs above it. Contiguous runs, so the loops vectorise.
+    auto scan = [&](const float* cur, bool pairs, int i0, int i1) {
+      if (!pairs) {
+        for (int i = i0; i <= i1; ++i) {
+          rMin = std::min(rMin, cur[i]);
+          rMax = std::max(rMax, cur[i]);
+        }
+      } else {
+        for (int i = i0; i <= i1; ++i) {
+          rMin = std::min(rMin, cur[2 * size_t(i)]);
+          rMax = std::max(rMax, cur[2 * size_t(i) + 1]);
+        }
+      }
     };
-    // Indices are kept in units of the current level's blocks' first points;
-    // both ends stay aligned to the level's block size.
-    int size = 1;
-    const int levels = int(p.mins.size());
-    for (int k = 0; lo <= hi; ++k) {
-      if (k == levels) {
-        for (int i = lo; i <= hi; i += size) take(i / size);
+    const float* cur = curves_[size_t(layer)].data();
+    bool pairs = false;
+    int iL = lo, iH = hi;  // item range at the current level
+    const int levels = int(p.levels.size());
+    for (int k = 0;; ++k) {
+      // The whole blocks of the next level inside the range; the items
+      // outside them are read here, the rest one level up.
+      const int first = (iL + kFan - 1) & ~(kFan - 1);
+      const int end = (iH + 1) & ~(kFan - 1);
+      if (k == levels || first >= end) {
+        scan(cur, pairs, iL, iH);
         break;
       }
-      const int next = size * kFan;
-      while (lo <= hi && lo % next != 0) {
-        take(lo / size);
-        lo += size;
-      }
-      while (lo <= hi && (hi + 1) % next != 0) {
-        take(hi / size);
-        hi -= size;
-      }
-      if (lo > hi) break;
-      cMin = p.mins[size_t(k)].data();
-      cMax = p.maxs[size_t(k)].data();
-      size = next;
+      scan(cur, pairs, iL, first - 1);
+      scan(cur, pairs, end, iH);
+      iL = first / kFan;
+      iH = end / kFan - 1;
+      cur = p.levels[size_t(k)].data();
+      pairs = true;
     }
   }
-  if (!any) rMin = rMax = 0;
   *mn = rMin;
   *mx = rMax;
 }

@@ -99,7 +99,7 @@ class TData {
 
  private:
   struct Pyramid {
-    std::vector<std::vector<float>> mins, maxs;  // level 1.. (level 0 is the curve)
+    std::vector<std::vector<float>> levels;  // level 1..: (min, max) pairs; level 0 is the curve
     bool valid = false;
   };
   void BuildPyramid(int layer) const;
