@@ -191,6 +191,18 @@ struct TChannelState {
 
   // Appends v to the level-in-time data (kept to its reserved length).
   void AddInTime(float v);
+
+  // --- channel panel options (written by the page's handlers) ---
+  QString Caption;             // "Kickpanel", "Headrest", "Windshield" on All Around SPL; else empty
+  int iRoundDigits = 1;        // decimals shown (1 or 2)
+  bool tabloRollUp = true;     // element expanded ("Result" ticked)
+  bool waveRollUp = true;
+  bool spectrumRollUp = true;
+  bool windowed = false;       // the scoreboard is shown in the windowed scoreboard
+  bool showExInfo = false;
+  int waveView = 0;            // 0 wave form, 1 value in time
+  int octaveIndex = 0;         // index in "none", "1/3", "1/6", "1/9", "1/12", "1/24", "1/1"
+  // --- end of channel panel options ---
 };
 
 // ---------------------------------------------------------------------------
@@ -234,6 +246,36 @@ struct TPageState {
   std::array<std::unique_ptr<TChannelState>, 4> channels;
 
   TChannelState& channel(int i) { return *channels[size_t(i)]; }
+
+  // --- options strip of the page (written by the page's handlers) ---
+  TPageMode SubMode = pmSPL;      // the mode the scoreboards take (a league page's class mode)
+  bool SecondChannelEnabled = false;
+  int shownChannels = 1;          // channels shown (channel box index + 1)
+  int classIndex = -1;            // league page: class chosen
+  int iRoundDigits = 1;           // decimals shown (1 or 2)
+  bool peakCounter = false;
+  bool noiseReduction = false;
+  int measurePeriod = 0;          // seconds, 0 none
+  int freqBound = 120;            // Hz
+  int freqBoundUpper = 120;       // the largest bound offered
+  int freqIndent = 10;            // Real SPL
+  int minimalSpl = 135;           // Real SPL, dB
+  int avgPeriod = 1;
+  QString avgAmpMin, avgAmpMax;   // AVG/SQL available amplitudes, as typed
+  int calibrationType = 0;        // 0 Classic, 1 Magnum
+  int windUnit = 0;               // 0 m/s, 1 km/h, 2 mph
+  int windAlgo = 0;               // 0 AMP, 1 RMS, 2 FZ
+  int windCoeff10 = 10;           // coefficient x 10
+  QString targetFreq = QStringLiteral("none");
+  QString targetCoeff = QStringLiteral("1.0");
+  int hybridMinAmpIndex = 0;
+  int hybridMaxAmpIndex = 0;
+  int hybridOctaveIndex = 0;
+  bool hybridSumResults = false;
+  QString powerLimit = QStringLiteral("none");     // W or "none"
+  QString powerLimitMin = QStringLiteral("none");
+  int powerHold = 0;
+  // --- end of options strip ---
 };
 
 bool IsSplFamily(TPageMode m);     // pmSPL, pmAVG_BASSRIDE, pmRealSPL, pmAllAroundSPL, pmSubsonicSuicide, pmWind

@@ -24,7 +24,11 @@
 #include "platform/audiomixer.h"
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
+#include "competition/ui/syncgroup.h"
 #include "shell/page.h"
+#include "shell/pages/measurepage.h"
+#include "shell/pages/pagemodel.h"
+#include "devices/tamsel_link.h"
 #include "shell/placement.h"
 #include "shell/stationstyle.h"
 
@@ -139,6 +143,7 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   LoadSettings();
   try {
     devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+    competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();
   } catch (const std::exception& e) {
@@ -575,6 +580,16 @@ void TfmMain::changeEvent(QEvent* e) {
       prevState_ = now;
     }
   }
+  if (e->type() == QEvent::ActivationChange) {
+    // The active measuring page works only while the window is active; its
+    // speed buttons show their tool-tips only then.
+    TPage* p = activePage();
+    if (p && p->measure) {
+      const bool on = isActiveWindow();
+      p->measure->setEnabled(on);
+      p->measure->SetToolTipsEnabled(on);
+    }
+  }
   QMainWindow::changeEvent(e);
 }
 
@@ -654,8 +669,7 @@ TPage* TfmMain::addStartPage(bool activate) {
   auto page = new TPage(pcMain);
   page->setObjectName(QStringLiteral("tsPage%1").arg(pcMain->count()));
   page->buildLauncher();
-  connect(page, &TPage::confRequested, this, &TfmMain::btnConfCreate);
-  connect(page, &TPage::modeRequested, this, [this, page](int mode) { onModeRequested(page, mode); });
+  connectPage(page);
   const int at = pcMain->indexOf(tsAdd);
   tabGuard_ = true;
   pcMain->insertTab(at, page, CatalogueText(QStringLiteral("CSTR_START_CAPTION")));
@@ -677,11 +691,20 @@ void TfmMain::onTabChanged(int index) {
     return;
   }
   if (pcMain->widget(index) == tsAdd) {
+    if (eventActive || measuring) return;
     addStartPage(true);
     return;
   }
   lastTabIndex_ = index;
   auto page = qobject_cast<TPage*>(pcMain->widget(index));
+  // A measuring page brings back the window width its channels need.
+  if (page && page->measure) {
+    page->measure->setEnabled(true);
+    setMinimumWidth(std::max(480, page->measure->minimumWindowWidth()));
+    page->measure->FormResize();
+  } else {
+    setMinimumWidth(480);
+  }
   if (page && page->Mode == pmConf && devices::DeviceChangePending()) {
     try {
       devices::UpdateDevList(1);
@@ -699,11 +722,21 @@ bool TfmMain::ClosePage(TPage* page) {
     pnlConfig->hide();
     pnlConfig->setParent(this);
   }
+  if (page->measure && measurePageClosing) {
+    try {
+      measurePageClosing(page);
+    } catch (const std::exception& e) {
+      LogException(e, QStringLiteral(" ClosePage"));
+    }
+  }
   const int idx = pcMain->indexOf(page);
+  if (idx < 0) return false;
   const bool lastOne = pages().size() == 1;
   tabGuard_ = true;
   pcMain->removeTab(idx);
   page->deleteLater();
+  // The tab before the closed one becomes active; the first tab when the
+  // closed one was first (never the "+" tab while a page remains).
   pcMain->setCurrentIndex(qMax(0, qMin(idx - 1, pcMain->count() - 2)));
   lastTabIndex_ = pcMain->currentIndex();
   tabGuard_ = false;
@@ -714,13 +747,212 @@ bool TfmMain::ClosePage(TPage* page) {
 }
 
 void TfmMain::onModeRequested(TPage* page, int mode) {
-  Q_UNUSED(page);
-  // The launcher only opens pages that suit the selected device.
-  if (!devices::HasSelectedDevice()) {
-    if (MsgConfirm(this, CatalogueText(QStringLiteral("CSTR_INCOMPATIBLE_DEVICE"))) == mrOk) btnConfCreate();
+  if (page && page != activePage()) pcMain->setCurrentWidget(page);
+  btnCommonCreate(mode);
+}
+
+namespace {
+pages::SensorCounts currentSensors() {
+  pages::SensorCounts s;
+  devices::TamselSensorCounts t;
+  if (devices::CurrentTamselSensorCounts(&t)) {
+    s.spl = t.spl;
+    s.rta = t.rta;
+    s.acdc = t.acdc;
+  }
+  return s;
+}
+
+TDevMode currentDevMode() {
+  const int m = devices::GetDevMode();
+  return m >= 0 && m < kDevModeCount ? TDevMode(m) : dmNONE;
+}
+
+// Calibration of a freshly built page: the channels' bin tables and their
+// reference values for the page's active mode.
+void applyPageCalibration(TMeasurePage* mp, TDevMode dev) {
+  TPageState& st = mp->state;
+  std::array<TCorrectionPairs, 4> bins, hybrid;
+  devices::CalibrationPage cal;
+  cal.activeMode = st.ActiveMode;
+  cal.channelCount = st.AvailChannels;
+  for (int c = 0; c < 4; ++c) {
+    cal.accumFFTPairs[size_t(c)] = &bins[size_t(c)];
+    cal.accumFFTHybrid[size_t(c)] = &hybrid[size_t(c)];
+  }
+  devices::LoadCalibration(&cal);
+  for (int c = 0; c < st.AvailChannels; ++c) {
+    TChannelState& P = st.channel(c);
+    auto copy = [](const TCorrectionPairs& from, TFFTPairs& to) {
+      const size_t n = std::min(from.size(), to.size());
+      for (size_t i = 0; i < n; ++i) {
+        to[i].Freq = from[i].Freq;
+        to[i].Correction = from[i].Correction;
+      }
+    };
+    copy(bins[size_t(c)], P.accumFFTPairs);
+    copy(hybrid[size_t(c)], P.accumFFTHybrid);
+    double ref = 0;
+    try {
+      ref = devices::GetReferenceValue(devices::GetRecDev(), int(dev), c, st.ActiveMode);
+    } catch (const std::exception& e) {
+      ref = 0;
+      LogException(e, QStringLiteral(" btnCommonCreate"));
+    }
+    P.vReferenceValue = ref;
+    LogFormat("ReferenceValue on tab create = %f, DevMode=%d", {ref, int(dev)});
+  }
+}
+}  // namespace
+
+bool TfmMain::SetAlreadyActivePage(TPageMode mode) {
+  for (TPage* p : pages()) {
+    if (p->Mode == mode && p->measure) {
+      pcMain->setCurrentWidget(p);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TfmMain::finishMeasurePage(TPage* page) {
+  TMeasurePage* mp = page->measure;
+  page->Mode = mp->Mode();
+  page->ActiveMode = mp->ActiveMode();
+  page->AvailChannels = mp->AvailChannels();
+  page->PageDevMode = mp->PageDevMode;
+  page->setContent(mp);
+  pcMain->setTabText(pcMain->indexOf(page), mp->caption());
+  connect(mp, &TMeasurePage::minimumWidthChanged, this, [this](int w) { setMinimumWidth(std::max(480, w)); });
+  connect(mp, &TMeasurePage::configurationRequested, this, [this] { btnConfCreate(); });
+  setMinimumWidth(std::max(480, mp->minimumWindowWidth()));
+  if (auto lc = LanguageController::of(this)) lc->rescan();
+  mp->FormResize();
+  Q_EMIT measurePageCreated(page);
+}
+
+void TfmMain::btnCommonCreate(int mode) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    const TPageMode m = TPageMode(mode);
+    const TDevMode dev = currentDevMode();
+    if (!pages::IsCommonCreateMode(m)) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    const pages::SensorCounts sensors = currentSensors();
+    if (!pages::PageFitsDevice(m, dev, sensors, 1, hmNONE)) {
+      QApplication::restoreOverrideCursor();
+      if (MsgConfirm(this, CatalogueText(QStringLiteral("CSTR_INCOMPATIBLE_DEVICE"))) == mrOk) btnConfCreate();
+      return;
+    }
+    if (SetAlreadyActivePage(m)) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    if (!pages::HasChannelPanels(m)) {
+      // The power page arrives with the power measurement.
+      LogLine(QStringLiteral("QUELMAR"), QStringLiteral("page mode %1 is not available in this build").arg(PageModeName(m)));
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    TPage* page = activePage();
+    if (!page || page->Mode != pmStart) page = addStartPage(true);
+    TMeasurePage* mp = nullptr;
+    try {
+      mp = new TMeasurePage(m, m, dev, sensors, nullptr, -1, page);
+    } catch (const std::exception& e) {
+      LogLine(QStringLiteral(".CreateMode except: ") + QString::fromUtf8(e.what()));
+    }
+    if (mp) {
+      page->measure = mp;
+      applyPageCalibration(mp, dev);
+      finishMeasurePage(page);
+    }
+  } catch (const std::exception& e) {
+    LogLine(QStringLiteral("btnCommonCreate except: ") + QString::fromUtf8(e.what()));
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TfmMain::btnCustomCreate(int leagueId) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    if (SetAlreadyActivePage(pmCustom)) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    competition::TLeagueItem* league = competition::LeagueById(leagueId);
+    if (!league) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    const TDevMode dev = currentDevMode();
+    const pages::SensorCounts sensors = currentSensors();
+    const QString name = dev == dmTAMSEL ? QStringLiteral("Tamsel") : devices::DeviceInput::instance().currentCaption();
+    const int idx = competition::FindCompatibleClass(*league, name, dev, {sensors.spl, sensors.acdc});
+    if (idx < 0) {
+      QApplication::restoreOverrideCursor();
+      if (MsgConfirm(this, CatalogueText(QStringLiteral("CSTR_INCOMPATIBLE_DEVICE"))) == mrOk) btnConfCreate();
+      return;
+    }
+    const competition::TCustomClass& cls = *league->liAllClassesList[size_t(idx)];
+    if (cls.Mode == pmACDC || !pages::HasChannelPanels(cls.Mode)) {
+      LogLine(QStringLiteral("QUELMAR"), QStringLiteral("league class mode %1 is not available in this build").arg(PageModeName(cls.Mode)));
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    TPage* page = activePage();
+    if (!page || page->Mode != pmStart) page = addStartPage(true);
+    auto mp = new TMeasurePage(pmCustom, cls.Mode, dev, sensors, league, idx, page);
+    page->measure = mp;
+    applyPageCalibration(mp, dev);
+    finishMeasurePage(page);
+  } catch (const std::exception& e) {
+    LogLine(QStringLiteral("btnCustomCreate except: ") + QString::fromUtf8(e.what()));
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TfmMain::btnAddTabClick() {
+  if (isMeasuring && isMeasuring()) return;
+  if (eventWindowActive && eventWindowActive()) {
+    LogLine(QStringLiteral("fmEventModeLog.Locked = True"));
     return;
   }
-  LogLine(QStringLiteral("QUELMAR"), QStringLiteral("page mode %1 is not available in this build").arg(PageModeName(TPageMode(mode))));
+  addStartPage(true);
+}
+
+void TfmMain::EditLeague(int leagueId) {
+  Q_UNUSED(leagueId);
+  MsgInfo(this, QStringLiteral("The league editor is not part of this build."));
+}
+
+void TfmMain::DeleteLeagueAsked(int leagueId) {
+  if (!competition::LeagueById(leagueId)) return;
+  if (MsgQuestion(this, CatalogueText(QStringLiteral("CSTR_CONFIRM_LEAGUE_DELETE"))) != mrYes) return;
+  QString err;
+  if (!competition::DeleteLeague(leagueId, &err)) {
+    MsgError(this, err);
+    return;
+  }
+  RefreshLeagueButtons();
+}
+
+void TfmMain::RefreshLeagueButtons() {
+  for (TPage* p : pages())
+    if (p->launcher) p->fillLeagueButtons();
+}
+
+void TfmMain::connectPage(TPage* page) {
+  connect(page, &TPage::confRequested, this, &TfmMain::btnConfCreate);
+  connect(page, &TPage::modeRequested, this, [this, page](int mode) { onModeRequested(page, mode); });
+  connect(page, &TPage::leagueRequested, this, [this, page](int id) {
+    if (page != activePage()) pcMain->setCurrentWidget(page);
+    btnCustomCreate(id);
+  });
+  connect(page, &TPage::leagueEditRequested, this, &TfmMain::EditLeague);
+  connect(page, &TPage::leagueDeleteRequested, this, &TfmMain::DeleteLeagueAsked);
 }
 
 void TfmMain::btnConfCreate() {
@@ -789,7 +1021,10 @@ void TfmMain::cbbLangChange(QObject* sender) {
       switch (p->Mode) {
         case pmStart: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_START_CAPTION"))); break;
         case pmConf: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION"))); break;
-        default: break;
+        default:
+          // Each league page keeps its own league's caption.
+          if (p->measure) pcMain->setTabText(i, p->measure->caption());
+          break;
       }
       p->relabelLauncher();
     } catch (const std::exception& e) {

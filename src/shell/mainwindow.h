@@ -73,6 +73,23 @@ class TfmMain : public QMainWindow {
   bool FormCloseQuery();
   bool IsFirstShowPending() const { return firstShowPending_; }
 
+  // --- measuring pages ---
+  // Launcher buttons of the SPL-family modes and of the leagues: turn the
+  // active page into a measuring page (or activate the page of that mode).
+  void btnCommonCreate(int mode);
+  void btnCustomCreate(int leagueId);
+  // The "+" tab: a new start page before it.
+  void btnAddTabClick();
+  // Activates the first page of `mode`; false when there is none.
+  bool SetAlreadyActivePage(TPageMode mode);
+  // The league button's menu.
+  void EditLeague(int leagueId);
+  void DeleteLeagueAsked(int leagueId);
+  // Rebuilds the league buttons of every start page.
+  void RefreshLeagueButtons();
+  // Hook: a measuring page is closing (the windowed scoreboard lets go of it).
+  std::function<void(TPage*)> measurePageClosing;
+
   // Hooks for the parts that plug into the window later: each may stay empty.
   std::function<bool()> isMeasuring;             // a measurement runs
   std::function<void()> stopMeasurement;         // stops it (device change, shutdown)
@@ -84,6 +101,8 @@ class TfmMain : public QMainWindow {
 
  Q_SIGNALS:
   void closed();
+  // A measuring page was built (the start/stop control wires its buttons).
+  void measurePageCreated(TPage* page);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -106,6 +125,9 @@ class TfmMain : public QMainWindow {
   void FormShow();
   void onTabChanged(int index);
   void onModeRequested(TPage* page, int mode);
+  void connectPage(TPage* page);
+  TPage* pageForNewContent();
+  void finishMeasurePage(TPage* page);
   void refillLeagueFolders();
   void logOperatingSystem();
   void startInstanceServer();

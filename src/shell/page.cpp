@@ -1,8 +1,13 @@
 #include "shell/page.h"
 
+#include "competition/leagues.h"
 #include "core/localisation.h"
+#include "shell/pages/leaguebutton.h"
 
 #include <QGridLayout>
+#include <QResizeEvent>
+
+#include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -168,6 +173,7 @@ void TPage::buildLauncher() {
     flow->addWidget(btnNewLeague, 0, 0);
     scroll->setWidget(leagueBox);
     l->addWidget(scroll);
+    fillLeagueButtons();
   }
 
   grid->addWidget(grpSysOps, 0, 0);
@@ -196,4 +202,40 @@ void TPage::setContent(QWidget* w) {
     box_->addWidget(w);
   }
   showLauncher(w == nullptr);
+}
+
+void TPage::fillLeagueButtons() {
+  if (!leagueBox) return;
+  auto grid = qobject_cast<QGridLayout*>(leagueBox->layout());
+  if (!grid) return;
+  for (TLeagueButton* b : leagueBox->findChildren<TLeagueButton*>()) {
+    grid->removeWidget(b);
+    b->deleteLater();
+  }
+  // As many columns as fit the box; "New League" keeps the first cell.
+  const int cellWidth = 104 + grid->horizontalSpacing() + 4;
+  const int columns = std::max(1, (leagueBox->width() > 0 ? leagueBox->width() : 900) / cellWidth);
+  grid->removeWidget(btnNewLeague);
+  grid->addWidget(btnNewLeague, 0, 0);
+  int cell = 1;
+  for (const auto& league : competition::Leagues()) {
+    auto b = new TLeagueButton(*league, leagueBox);
+    const int id = league->liID;
+    connect(b, &QToolButton::clicked, this, [this, id] { Q_EMIT leagueRequested(id); });
+    connect(b, &TLeagueButton::editRequested, this, &TPage::leagueEditRequested);
+    connect(b, &TLeagueButton::deleteRequested, this, &TPage::leagueDeleteRequested);
+    grid->addWidget(b, cell / columns, cell % columns);
+    ++cell;
+  }
+  leagueBox->setProperty("columns", columns);
+}
+
+void TPage::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // Re-flow the league buttons when the number of columns changes.
+  if (leagueBox && launcher && launcher->isVisible()) {
+    const int cellWidth = 104 + 16;
+    const int columns = std::max(1, leagueBox->width() / cellWidth);
+    if (columns != leagueBox->property("columns").toInt()) fillLeagueButtons();
+  }
 }

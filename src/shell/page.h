@@ -12,6 +12,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class QLabel;
+class TMeasurePage;
 
 class TPage : public QWidget {
   Q_OBJECT
@@ -43,7 +44,12 @@ class TPage : public QWidget {
   // Where the configuration panel is placed while this is the configuration page.
   QWidget* confHost = nullptr;
 
+  // The measuring content of an SPL-family, WIND or league page (else nullptr).
+  TMeasurePage* measure = nullptr;
+
   void buildLauncher();
+  // One button per loaded league after "New League", in a wrapping grid.
+  void fillLeagueButtons();
   // Re-reads the launcher's texts from the catalogue (after a language change).
   void relabelLauncher();
   void showLauncher(bool on);
@@ -55,6 +61,12 @@ class TPage : public QWidget {
   void modeRequested(int mode);
   void confRequested();
   void newLeagueRequested();
+  void leagueRequested(int leagueId);
+  void leagueEditRequested(int leagueId);
+  void leagueDeleteRequested(int leagueId);
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   QVBoxLayout* box_;
