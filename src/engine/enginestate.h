@@ -75,6 +75,9 @@ struct TSpectrumPlotFeed {
   std::vector<THybridValues> powerValues;
   std::array<std::vector<THybridValues>, 4> bankPowerValues;
   unsigned updates = 0;    // counts the feeds, so a view can tell a new one
+  // --- plot views: the octave fraction of band mode (1 = bins, not bands),
+  // so the view can tell a band axis with equal bar widths from a log axis.
+  int octaveFraction = 1;
 };
 
 struct TRealSPL {

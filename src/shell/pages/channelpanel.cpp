@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "display/pictures.h"
 #include "display/tablo.h"
+#include "display/panelplots.h"
 #include "engine/enginestate.h"
 
 #include <QCheckBox>
@@ -177,8 +178,7 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       lblWaveView->setBuddy(cbbWaveView);
       TitlePanel->AddItem(lblWaveView, 203, true);
       TitlePanel->AddItem(cbbWaveView, 204, false);
-      auto ph = new TPlaceholder(QStringLiteral("WaveForm"), QStringLiteral("Wave view"), ContentPanel);
-      box->addWidget(ph);
+      box->addWidget(NewPanelWaveView(ContentPanel));
       break;
     }
     case emSpectrum: {
@@ -243,7 +243,7 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       TitlePanel->AddItem(btnExport, 313, false);
       TitlePanel->AddItem(btnSave, 314, false);
       TitlePanel->AddItem(btnLoad, 314, false);
-      box->addWidget(new TPlaceholder(QStringLiteral("fftSpectrum"), QStringLiteral("Spectrum view"), ContentPanel));
+      box->addWidget(NewPanelSpectrumView(ContentPanel));
       break;
     }
   }
@@ -252,6 +252,14 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
 }
 
 bool TElementPanel::expanded() const { return chbShowResult->isChecked(); }
+
+TWaveWindow32* TChannelPanel::waveView() const {
+  return WavePanel->ContentPanel->findChild<TWaveWindow32*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TFFTPlot32* TChannelPanel::spectrumView() const {
+  return SpectrumPanel->ContentPanel->findChild<TFFTPlot32*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 int TElementPanel::titleHeight() const { return TitlePanel->height(); }
 

@@ -16,6 +16,8 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 class TTablo;
+class TFFTPlot32;
+class TWaveWindow32;
 struct TChannelState;
 
 // A title row: controls placed left to right in their order, a control held
@@ -123,6 +125,9 @@ class TChannelPanel : public QWidget {
   QWidget* scoreboardHost() const { return TabloPanel->ContentPanel; }
   QWidget* waveHost() const { return WavePanel->ContentPanel; }
   QWidget* spectrumHost() const { return SpectrumPanel->ContentPanel; }
+  // The channel's two plots, placed in their hosts when the panel is built.
+  TWaveWindow32* waveView() const;
+  TFFTPlot32* spectrumView() const;
 
   // The channel's caption on its scoreboard (empty: the channel number).
   void SetCaption(const QString& caption);
