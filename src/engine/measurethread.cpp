@@ -170,7 +170,14 @@ void TMeasureThread::RunMeasure() {
   if (!TRealFFT::ValidSize(N_)) throw EVarnabyError(Format("Block size %d is not a power of two", {N_}));
 
   // 2. Count-down.
-  if (mtCountDown > 0) {
+  // A recorded input has its own time: its count-down passes at once.
+  const bool ownClock = source && source->ClockMs() >= 0;
+  if (mtCountDown > 0 && ownClock) {
+    for (int seconds = 0; seconds <= mtCountDown && !stop_.IsSet(); ++seconds)
+      Sync([this, seconds] {
+        if (view) view->ShowCountDown(mtCountDown - seconds);
+      });
+  } else if (mtCountDown > 0) {
     const long long t0 = TickCountMs();
     FLastCountDown = -1;
     while (!stop_.IsSet() && FLastCountDown < mtCountDown) {
@@ -210,8 +217,13 @@ void TMeasureThread::RunMeasure() {
   // 8.
   const bool live = !source || source->Live();
   while (!stop_.IsSet()) {
-    long long t = TickCountMs() - mtStartTime;
-    if (t > 500) t -= 500;
+    long long t;
+    if (ownClock) {
+      t = source->ClockMs();
+    } else {
+      t = TickCountMs() - mtStartTime;
+      if (t > 500) t -= 500;
+    }
     const long long s = t / 1000;
     const int limit = engine_.MeasureLimit.load();
     if (s >= limit) {

@@ -50,6 +50,8 @@ struct TWaveBlock {
   int sampleRate = 0;
 };
 
+struct TScoreboardMarks;
+
 // What the thread hands to the user interface. Every call runs on the
 // user-interface thread (through the invoker) while the thread waits.
 class TMeasureView {
@@ -72,6 +74,13 @@ class TMeasureView {
   virtual void ShowHybridSQL(int panel, bool outOfRange, double longAvg, double avg, double freq) {}
   // After every block's show steps (blocks counted from 0).
   virtual void BlockDone(int block) {}
+
+  // ---- mode rules (engine/rules) ----
+  // A channel's scoreboard after the show procedure: its values are in the
+  // channel's TChannelState (master level and suffix, slave level, master
+  // frequency), the red fields, the SPL and sound-quality strips and the
+  // tone labels in `marks`.
+  virtual void ShowScoreboard(int channel, const TScoreboardMarks& marks) {}
 };
 
 // The show step of the command line and the tests: FFTParse of every

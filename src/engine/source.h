@@ -48,6 +48,12 @@ class TSampleSource {
   // Tamsel unit that is not open, is not): without it the thread reads
   // nothing and analyses empty blocks.
   virtual bool Present() const { return true; }
+  // A recorded input keeps its own time: milliseconds of samples delivered
+  // so far at the run's sample rate. The thread then times the run by it
+  // (a 30 s period ends after 30 s of audio, however fast the file is read)
+  // and lets a count-down pass without waiting. -1: a live input, timed by
+  // the clock.
+  virtual long long ClockMs() const { return -1; }
 
   // Opens the input for one run; a failure throws EVarnabyError with the
   // text the thread logs ("DSW_InitInputDevice error: %x", ...).

@@ -124,6 +124,14 @@ void TWavFileSource::Open(const TSourceOpenParams& params) {
   if (!valid_) throw EVarnabyError(error_);
   if (params.channels != info_.channels)
     throw EVarnabyError(QStringLiteral("the file has %1 channels, the measurement %2").arg(info_.channels).arg(params.channels));
+  clockRate_ = params.sampleRate;
+}
+
+long long TWavFileSource::ClockMs() const {
+  const int rate = clockRate_ > 0 ? clockRate_ : info_.sampleRate;
+  if (rate <= 0 || info_.blockAlign <= 0) return 0;
+  const qint64 frames = (info_.dataBytes - left_) / info_.blockAlign;
+  return frames * 1000 / rate;
 }
 
 int TWavFileSource::ReadableBytes() { return int(std::min<qint64>(left_, std::numeric_limits<int>::max())); }

@@ -38,6 +38,7 @@ class TWavFileSource : public TSampleSource {
   TInputKind Kind() const override { return TInputKind::SoundCard; }
   bool Live() const override { return false; }
   bool Exhausted() const override { return left_ <= 0; }
+  long long ClockMs() const override;
   void Open(const TSourceOpenParams& params) override;
   void Close() noexcept override {}
   int ReadableBytes() override;
@@ -49,4 +50,5 @@ class TWavFileSource : public TSampleSource {
   bool valid_ = false;
   QString error_;
   qint64 left_ = 0;
+  int clockRate_ = 0;  // the run's sample rate (Open)
 };

@@ -24,6 +24,7 @@
 #include "platform/audiomixer.h"
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
+#include "competition/ui/syncgroup.h"
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
 #include "shell/pages/pagemodel.h"
@@ -142,6 +143,7 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   LoadSettings();
   try {
     devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+    competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();
   } catch (const std::exception& e) {
