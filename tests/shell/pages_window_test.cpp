@@ -14,6 +14,7 @@
 #include "shell/mainwindow.h"
 #include "shell/page.h"
 #include "shell/pages/channelpanel.h"
+#include "shell/pages/levelmeters.h"
 #include "shell/pages/measurepage.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 using namespace testing_support;
 
@@ -175,4 +179,42 @@ TEST(PagesWindow, TabsCloseByTheirGlyphsAndTheLastLeavesAStartPage) {
   EXPECT_EQ(w.pcMain->tabBar()->tabButton(w.pcMain->indexOf(w.tsAdd), QTabBar::RightSide), nullptr);
   w.RunCloseSequence(false);
   devices::ReleaseAllDevices();
+}
+
+TEST(PagesWindow, LevelMetersShowTheMeterWhileTheConfigurationPageIsOpen) {
+  TempStation st;
+  Station station;
+  TfmMain w({});
+  w.show();
+  ASSERT_TRUE(chooseModel(w, dmORMA_U1));
+  ASSERT_FALSE(w.levelMeters->enabled());  // left the configuration page
+  w.btnConfCreate();
+  ASSERT_TRUE(w.levelMeters->enabled());
+  // A loud sine on the meter: the level shows within a few blocks.
+  QByteArray tone;
+  for (int i = 0; i < 22050; ++i) {
+    const qint16 v = qint16(16000 * std::sin(2 * M_PI * 100.0 * i / 22050.0));
+    tone.append(reinterpret_cast<const char*>(&v), 2);
+  }
+  const QString fifo = pulsetest::fifo("orma_u1");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    pulsetest::feed(fifo, tone.left(4410));
+    return w.levelMeters->blocksRead() > 4 && w.levelMeters->level(0) > -20;
+  }, 8000)) << w.levelMeters->level(0);
+  EXPECT_NEAR(w.levelMeters->level(0), 20 * std::log10(16000 / 32768.0 / std::sqrt(2.0)), 3.0);
+  w.btnSaveConfigAndClose->click();
+  EXPECT_FALSE(w.levelMeters->enabled());
+  EXPECT_EQ(w.levelMeters->level(0), -90);
+  pulsetest::drain(fifo);
+  w.RunCloseSequence(false);
+  devices::ReleaseAllDevices();
+}
+
+TEST(LevelMeters, BlockLevel) {
+  std::vector<int16_t> stereo(512, 0);
+  for (int i = 0; i < 256; ++i) stereo[size_t(2 * i)] = (i % 2) ? 16384 : -16384;  // a square wave at half scale
+  EXPECT_NEAR(BlockLevelDbfs(stereo.data(), 256, 2, 0), -6.02, 0.01);
+  EXPECT_EQ(BlockLevelDbfs(stereo.data(), 256, 2, 1), -90);
+  EXPECT_EQ(BlockLevelDbfs(stereo.data(), 0, 2, 0), -90);
+  EXPECT_EQ(BlockLevelDbfs(stereo.data(), 256, 2, 2), -90);
 }

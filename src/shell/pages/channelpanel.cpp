@@ -2,6 +2,7 @@
 
 #include "core/localisation.h"
 #include "core/log.h"
+#include "display/tablo.h"
 #include "engine/enginestate.h"
 
 #include <QCheckBox>
@@ -156,18 +157,17 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
 
   switch (mode) {
     case emTablo: {
-      chbShowResult->setAccessibleName(QStringLiteral("Scoreboard result"));
+      chbShowResult->setAccessibleDescription(QStringLiteral("Scoreboard"));
       chkWindowed = check(TitlePanel, "chkWindowed", QStringLiteral("Windowed"));
       TitlePanel->AddItem(chkWindowed, 3, false);
       btnPowerCalibration = new QPushButton(QStringLiteral("Calibration"), TitlePanel);
       btnPowerCalibration->setObjectName(QStringLiteral("btnPowerCalibration"));
       btnPowerCalibration->hide();
       TitlePanel->AddItem(btnPowerCalibration, 314, false);
-      box->addWidget(new TPlaceholder(QStringLiteral("tablo"), QStringLiteral("Scoreboard"), ContentPanel));
       break;
     }
     case emWave: {
-      chbShowResult->setAccessibleName(QStringLiteral("Wave result"));
+      chbShowResult->setAccessibleDescription(QStringLiteral("Wave view"));
       lblWaveView = label(TitlePanel, "lblWaveView", CatalogueText(QStringLiteral("CSTR_ELEMENT_WAVEVIEW")));
       cbbWaveView = combo(TitlePanel, "cbbWaveView", QString());
       cbbWaveView->addItems({CatalogueText(QStringLiteral("CSTR_WAVEVIEW_FORM")),
@@ -180,7 +180,7 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       break;
     }
     case emSpectrum: {
-      chbShowResult->setAccessibleName(QStringLiteral("Spectrum result"));
+      chbShowResult->setAccessibleDescription(QStringLiteral("Spectrum"));
       chkAutoSpectrum = check(TitlePanel, "chkAutoSpectrum", QStringLiteral("Auto"), true);
       TitlePanel->AddItem(chkAutoSpectrum, 304, false);
       chkLogScale = check(TitlePanel, "chkLogScale", QStringLiteral("Log"));
@@ -277,14 +277,20 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
     : QWidget(parent), tag_(tag), state_(state) {
   setObjectName(QStringLiteral("ChannelPanel%1").arg(tag));
   setAccessibleName(QStringLiteral("Channel %1").arg(tag + 1));
-  Q_UNUSED(activeMode);
   powerFrame_ = new QWidget(this);
   powerFrame_->setObjectName(QStringLiteral("frmPwrSettings"));
   powerFrame_->hide();
   TabloPanel = new TElementPanel(emTablo, this);
   WavePanel = new TElementPanel(emWave, this);
   SpectrumPanel = new TElementPanel(emSpectrum, this);
-  placeholderCaption_ = TabloPanel->ContentPanel->findChild<QLabel*>(QStringLiteral("tablo"));
+  tablo = new TTablo(TabloPanel->ContentPanel);
+  tablo->setObjectName(QStringLiteral("tablo"));
+  tablo->setChannel(tag);
+  TabloPanel->ContentPanel->layout()->addWidget(tablo);
+  TabloWindowed = std::make_unique<TTablo>();
+  TabloWindowed->setObjectName(QStringLiteral("TabloWindowed"));
+  TabloWindowed->setChannel(tag);
+  SetTabloMode(activeMode, 1);
   SetCaption(QString());
   const TElementPanel* els[] = {TabloPanel, WavePanel, SpectrumPanel};
   for (int i = 0; i < 3; ++i) {
@@ -297,17 +303,21 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
   setAutoFillBackground(true);
 }
 
+TChannelPanel::~TChannelPanel() = default;
+
+void TChannelPanel::SetTabloMode(TPageMode mode, int roundDigits) {
+  for (TTablo* t : {tablo, TabloWindowed.get()}) {
+    if (!t) continue;
+    t->setMode(mode);
+    t->setRoundDigits(roundDigits);
+  }
+}
+
 void TChannelPanel::SetCaption(const QString& caption) {
   if (state_) state_->Caption = caption;
-  if (placeholderCaption_) {
-    const QString text = caption.isEmpty() ? QStringLiteral("%1").arg(tag_ + 1) : caption;
-    QFont f = placeholderCaption_->font();
-    f.setPixelSize(caption.isEmpty() ? 48 : 32);
-    f.setBold(true);
-    placeholderCaption_->setFont(f);
-    placeholderCaption_->setText(text);
-    placeholderCaption_->setAccessibleDescription(text);
-  }
+  // The scoreboard names its channel only where the mode gives names.
+  for (TTablo* t : {tablo, TabloWindowed.get()})
+    if (t) t->setAreaName(caption);
 }
 
 void TChannelPanel::AddMeasureLog(const QString& text) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -16,6 +17,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 struct TChannelState;
+class TTablo;
 
 // A title row: controls placed left to right in their order, a control held
 // with the next one stays on its row; a group that does not fit wraps to a
@@ -103,6 +105,9 @@ class TChannelPanel : public QWidget {
   Q_OBJECT
  public:
   TChannelPanel(int tag, TChannelState* state, TPageMode activeMode, QWidget* parent);
+  ~TChannelPanel() override;
+  // The scoreboards take the mode and the decimals of the page.
+  void SetTabloMode(TPageMode mode, int roundDigits);
 
   int tag() const { return tag_; }
   TChannelState* state() const { return state_; }
@@ -110,6 +115,11 @@ class TChannelPanel : public QWidget {
   TElementPanel* TabloPanel = nullptr;
   TElementPanel* WavePanel = nullptr;
   TElementPanel* SpectrumPanel = nullptr;
+
+  // The channel's scoreboard (in the scoreboard element) and its copy for
+  // the windowed scoreboard (owned here, shown there).
+  TTablo* tablo = nullptr;
+  std::unique_ptr<TTablo> TabloWindowed;
 
   // Where the scoreboard, the wave view and the spectrum plot are placed.
   QWidget* scoreboardHost() const { return TabloPanel->ContentPanel; }
@@ -137,7 +147,7 @@ class TChannelPanel : public QWidget {
   int tag_;
   TChannelState* state_;
   QWidget* powerFrame_ = nullptr;
-  QLabel* placeholderCaption_ = nullptr;
+
 };
 
 // Texts of the time stamp of a channel's event lines.

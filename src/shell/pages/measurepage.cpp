@@ -468,6 +468,7 @@ void TMeasurePage::cbbQClassChange(bool fromUser) {
     applyPanelVisibility();
     for (int ch = 0; ch < state.AvailChannels; ++ch) {
       ChannelPanel[ch]->SetCaption(ChannelCaption(state.ActiveMode, ch));
+      ChannelPanel[ch]->SetTabloMode(state.ActiveMode, state.iRoundDigits);
       ChannelPanel[ch]->SpectrumPanel->chkRTAAverage->setVisible(state.ActiveMode == pmRTA);
     }
     loading_ = wasLoading;
@@ -905,6 +906,7 @@ void TMeasurePage::loadChannelRanges(int ch) {
   sp->cbbOctave->setCurrentIndex(cs.octaveIndex);
   cs.cbbOctave = sp->cbbOctave->currentText();
   cs.iRoundDigits = state.iRoundDigits;
+  cp->SetTabloMode(m, state.iRoundDigits);
 
   // Roll-up and windowed state (league pages keep everything expanded).
   const bool tablo = lg || readInt("%s%d-tablo-roll-up", 1, ch) != 0;
@@ -953,7 +955,10 @@ void TMeasurePage::wireStripHandlers() {
   connect(cbbRounding, &CB::currentIndexChanged, this, [this](int i) {
     if (loading_ || i < 0) return;
     state.iRoundDigits = i + 1;
-    for (int ch = 0; ch < state.AvailChannels; ++ch) state.channel(ch).iRoundDigits = i + 1;
+    for (int ch = 0; ch < state.AvailChannels; ++ch) {
+      state.channel(ch).iRoundDigits = i + 1;
+      ChannelPanel[ch]->SetTabloMode(state.ActiveMode, i + 1);
+    }
     putInt("%s-rounding-index", i);
   });
   connect(chkPeakCounter, &QCheckBox::toggled, this, [this](bool on) {
@@ -1348,4 +1353,34 @@ void TMeasurePage::SetToolTipsEnabled(bool on) {
   toolTipsOn_ = on;
   for (QPushButton* b : {btnStart, btnStop, btnPrint})
     b->setToolTip(on ? b->property(kDesignedTip).toString() : QString());
+}
+
+// ---------------------------------------------------------------------------
+// The windowed scoreboard's view of the page
+
+QString TMeasurePage::measuringUnit() const { return cbbMeasUnit->currentText(); }
+
+bool TMeasurePage::windowedChecked(int n) const {
+  return n >= 0 && n < state.AvailChannels && ChannelPanel[n]->TabloPanel->chkWindowed->isChecked();
+}
+
+void TMeasurePage::setWindowedChecked(int n, bool on) {
+  if (n < 0 || n >= state.AvailChannels) return;
+  const bool was = loading_;
+  loading_ = true;
+  ChannelPanel[n]->TabloPanel->chkWindowed->setChecked(on);
+  state.channel(n).windowed = on;
+  loading_ = was;
+}
+
+bool TMeasurePage::commonSettingsOn() const {
+  return state.shownChannels > 1 && cbCommonSettings->isChecked();
+}
+
+TTablo* TMeasurePage::tablo(int n) {
+  return n >= 0 && n < state.AvailChannels ? ChannelPanel[n]->tablo : nullptr;
+}
+
+TTablo* TMeasurePage::tabloWindowed(int n) {
+  return n >= 0 && n < state.AvailChannels ? ChannelPanel[n]->TabloWindowed.get() : nullptr;
 }
