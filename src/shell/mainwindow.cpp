@@ -856,6 +856,7 @@ void TfmMain::finishMeasurePage(TPage* page) {
   });
   setMinimumWidth(std::max(480, mp->minimumWindowWidth()));
   if (auto lc = LanguageController::of(this)) lc->rescan();
+  mp->syncAccessibleNames();
   mp->FormResize();
   Q_EMIT measurePageCreated(page);
 }
@@ -1057,7 +1058,10 @@ void TfmMain::cbbLangChange(QObject* sender) {
         case pmConf: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION"))); break;
         default:
           // Each league page keeps its own league's caption.
-          if (p->measure) pcMain->setTabText(i, p->measure->caption());
+          if (p->measure) {
+            pcMain->setTabText(i, p->measure->caption());
+            p->measure->syncAccessibleNames();
+          }
           break;
       }
       p->relabelLauncher();

@@ -66,6 +66,21 @@ def open_tab(st):
     st.press("+", role=ROLE.PAGE_TAB)
 
 
+def press_shown(st, name, timeout=10):
+    """Presses the push button of that name on the page shown (hidden pages keep theirs)."""
+    return st.press(st.find(name=name, role=ROLE.PUSH_BUTTON, showing=True, timeout=timeout))
+
+
+def labelled(st, caption, timeout=10):
+    """The box a shown label names (on Linux a box's own name is its current text)."""
+    import pyatspi
+    label = st.find(name=caption, role=ROLE.LABEL, showing=True, timeout=timeout)
+    for rel in label.getRelationSet():
+        if rel.getRelationType() == pyatspi.RELATION_LABEL_FOR and rel.getNTargets() > 0:
+            return rel.getTarget(0)
+    raise AssertionError("the label %r names no box" % caption)
+
+
 def expect(cond, what, st):
     if not cond:
         raise AssertionError(what + "\n" + st.log_tail())
@@ -78,22 +93,23 @@ def main():
     # 1. Orma U1 (Pro): an SPL page with two channels; an option is ticked.
     prepare_home(home, 1)
     with Station(pulse=True, home=home, keep_home=True) as st:
-        st.press("SPL", timeout=20)
-        channels = st.find(name="Channels", role=ROLE.COMBO_BOX, timeout=10)
+        press_shown(st, "SPL", timeout=20)
+        channels = labelled(st, "Channels")
         expect(enabled(channels), "the channel box of a two-channel meter can be changed", st)
-        hold = st.find(name="Peak hold", role=ROLE.CHECK_BOX)
+        expect(st.text(channels) == "One", "one channel shown at first: %r" % st.text(channels), st)
+        expect(len(st.find_all(name="Result", role=ROLE.CHECK_BOX, showing=True)) == 3, "one channel panel of three elements shown", st)
+        hold = st.find(name="Peak hold", role=ROLE.CHECK_BOX, showing=True)
         expect(not checked(hold), "peak hold starts off", st)
         st.press(hold)
         st.wait_for(lambda: checked(hold), what="peak hold ticked")
-        st.find(name="Scoreboard", role=None, contains=True, timeout=5)
         st.screenshot("pages-spl-en")
         # The league button opens the league page with the class's values locked.
         open_tab(st)
-        st.press("Bass Race", timeout=10)
-        period = st.find(name="Measure period, s", role=ROLE.COMBO_BOX, timeout=10)
+        press_shown(st, "Bass Race")
+        period = labelled(st, "Measure period, s")
         expect(st.text(period) == "30", "the class's measure period shows: %r" % st.text(period), st)
         expect(not enabled(period), "the class's measure period is locked", st)
-        qualifying = st.find(name="Qualifying Class", role=ROLE.CHECK_BOX)
+        qualifying = st.find(name="Qualifying Class", role=ROLE.CHECK_BOX, showing=True)
         expect(checked(qualifying), "a qualifying class shows so", st)
         st.screenshot("pages-league-en")
         rc = st.stop()
@@ -103,33 +119,39 @@ def main():
     if store.get("SPL-peak-hold") != 1:
         raise AssertionError("SPL-peak-hold not stored: %r" % store)
 
-    # 2. A restart shows the option again; an Orma U3 opens the RTA page.
+    # 2. A restart shows the option again.
+    with Station(pulse=True, home=home, keep_home=True) as st:
+        press_shown(st, "SPL", timeout=20)
+        hold = st.find(name="Peak hold", role=ROLE.CHECK_BOX, showing=True, timeout=10)
+        expect(checked(hold), "peak hold remembered across a restart", st)
+        st.stop()
+
+    # 3. An Orma U3 (a spectrum meter) opens the RTA page.
     prepare_home(home, 3)
     with Station(pulse=True, home=home, keep_home=True) as st:
-        st.press("SPL", timeout=20)
-        hold = st.find(name="Peak hold", role=ROLE.CHECK_BOX, timeout=10)
-        expect(checked(hold), "peak hold remembered across a restart", st)
-        open_tab(st)
-        st.press("RTA", timeout=10)
-        st.find(name="Hz range maximum", role=ROLE.COMBO_BOX, timeout=10)
+        press_shown(st, "RTA", timeout=20)
+        average = st.find(name="Average", role=ROLE.CHECK_BOX, showing=True, timeout=10)
+        expect(checked(average), "the RTA average is on by default", st)
+        hz = labelled(st, "Hz range")
+        expect(st.text(hz) == "10", "the Hz range starts at 10: %r" % st.text(hz), st)
         st.screenshot("pages-rta-en")
         st.stop()
 
-    # 3. The same pages in Russian.
+    # 4. The same pages in Russian.
     prepare_home(home, 1, language=1049)
     with Station(pulse=True, home=home, keep_home=True) as st:
-        st.press("SPL", timeout=20)
-        st.find(name="Удержание пика", role=ROLE.CHECK_BOX, timeout=10)
+        press_shown(st, "SPL", timeout=20)
+        st.find(name="Удержание пика", role=ROLE.CHECK_BOX, showing=True, timeout=10)
         st.screenshot("pages-spl-ru")
         open_tab(st)
-        st.press("Bass Race", timeout=10)
-        st.find(name="Квалификационный класс", role=ROLE.CHECK_BOX, timeout=10)
+        press_shown(st, "Bass Race")
+        st.find(name="Квалификационный класс", role=ROLE.CHECK_BOX, showing=True, timeout=10)
         st.screenshot("pages-league-ru")
         st.stop()
     prepare_home(home, 3, language=1049)
     with Station(pulse=True, home=home, keep_home=True) as st:
-        st.press("RTA", timeout=20)
-        st.find(name="Среднее", role=ROLE.CHECK_BOX, timeout=10)
+        press_shown(st, "RTA", timeout=20)
+        st.find(name="Среднее", role=ROLE.CHECK_BOX, showing=True, timeout=10)
         st.screenshot("pages-rta-ru")
         st.stop()
     subprocess.run(["rm", "-rf", home])

@@ -188,12 +188,14 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       lblDBRange = label(TitlePanel, "lblDBRange", QStringLiteral("dB range"));
       cbbDBRangeMin = combo(TitlePanel, "cbbDBRangeMin", QStringLiteral("dB range minimum"));
       cbbDBRangeMax = combo(TitlePanel, "cbbDBRangeMax", QStringLiteral("dB range maximum"));
+      lblDBRange->setBuddy(cbbDBRangeMin);
       TitlePanel->AddItem(lblDBRange, 316, true);
       TitlePanel->AddItem(cbbDBRangeMin, 317, true);
       TitlePanel->AddItem(cbbDBRangeMax, 318, false);
       lblHzRange = label(TitlePanel, "lblHzRange", QStringLiteral("Hz range"));
       cbbHzRangeMin = combo(TitlePanel, "cbbHzRangeMin", QStringLiteral("Hz range minimum"));
       cbbHzRangeMax = combo(TitlePanel, "cbbHzRangeMax", QStringLiteral("Hz range maximum"));
+      lblHzRange->setBuddy(cbbHzRangeMin);
       TitlePanel->AddItem(lblHzRange, 319, true);
       TitlePanel->AddItem(cbbHzRangeMin, 320, true);
       TitlePanel->AddItem(cbbHzRangeMax, 321, false);
@@ -330,7 +332,9 @@ void TChannelPanel::resizeEvent(QResizeEvent* e) {
 }
 
 void TChannelPanel::LayoutElements() {
-  const int w = width();
+  // A small inset keeps neighbouring channels apart.
+  const int inset = 3;
+  const int w = std::max(0, width() - 2 * inset);
   TElementPanel* els[] = {TabloPanel, WavePanel, SpectrumPanel};
   // Title rows first: their heights follow the width.
   for (TElementPanel* el : els) {
@@ -339,7 +343,7 @@ void TChannelPanel::LayoutElements() {
   }
   int top = 0;
   if (!powerFrame_->isHidden()) {
-    powerFrame_->setGeometry(0, 0, w, powerFrame_->sizeHint().height());
+    powerFrame_->setGeometry(inset, 0, w, powerFrame_->sizeHint().height());
     top = powerFrame_->height();
   }
   int titles = 0, expandedCount = 0;
@@ -359,7 +363,7 @@ void TChannelPanel::LayoutElements() {
       h += share;
       if (el == TabloPanel) h += spare;
     }
-    el->setGeometry(0, y, w, h);
+    el->setGeometry(inset, y, w, h);
     el->ContentPanel->setVisible(el->expanded());
     y += h;
   }

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -82,6 +83,24 @@ void selectText(QComboBox* c, const QString& text, int fallbackIndex = 0) {
 }
 }  // namespace
 
+QIcon PrinterIcon(const QColor& ink) {
+  // Drawn rather than taken from a symbol font, which a system may lack.
+  QPixmap pm(56, 56);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink, 3));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(15, 5, 26, 16));                  // the paper going in
+  p.setBrush(ink);
+  p.drawRoundedRect(QRectF(5, 21, 46, 20), 4, 4);     // the body
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(15, 34, 26, 17));                 // the page coming out
+  p.drawLine(QPointF(19, 41), QPointF(37, 41));
+  p.drawLine(QPointF(19, 46), QPointF(33, 46));
+  return QIcon(pm);
+}
+
 TMeasurePage::TMeasurePage(TPageMode mode, TPageMode subMode, TDevMode dev, const SensorCounts& sensors,
                            competition::TLeagueItem* league, int classIndex, QWidget* parent)
     : QWidget(parent), PageDevMode(dev), sensors_(sensors) {
@@ -106,6 +125,14 @@ TMeasurePage::TMeasurePage(TPageMode mode, TPageMode subMode, TDevMode dev, cons
   wireStripHandlers();
   for (int ch = 0; ch < state.AvailChannels; ++ch) wireChannelHandlers(ch);
   cbbQClassChange(false);
+  syncAccessibleNames();
+}
+
+void TMeasurePage::syncAccessibleNames() {
+  for (QLabel* l : findChildren<QLabel*>()) {
+    QWidget* b = l->buddy();
+    if (b) b->setAccessibleName(l->text().remove(QLatin1Char('&')));
+  }
 }
 
 competition::TLeagueItem* TMeasurePage::league() const {
@@ -206,14 +233,13 @@ void TMeasurePage::buildTopBar() {
   btnStop->hide();
   sSandwich = new TSandwich(top);
   sSandwich->setStripHeight(63);
-  btnPrint = new QPushButton(QString(QChar(0x2399)), top);  // a printer symbol
+  btnPrint = new QPushButton(top);
   btnPrint->setObjectName(QStringLiteral("btnPrint"));
   btnPrint->setAccessibleName(QStringLiteral("Print"));
   btnPrint->setToolTip(QStringLiteral("Print"));
   btnPrint->setFixedSize(44, 44);
-  QFont pf = btnPrint->font();
-  pf.setPointSize(20);
-  btnPrint->setFont(pf);
+  btnPrint->setIcon(PrinterIcon(palette().color(QPalette::ButtonText)));
+  btnPrint->setIconSize(QSize(28, 28));
   for (QPushButton* b : {btnStart, btnStop, btnPrint}) b->setProperty(kDesignedTip, b->toolTip());
   h->addWidget(btnStart);
   h->addWidget(btnStop);

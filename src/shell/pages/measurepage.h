@@ -24,6 +24,9 @@ class TLeagueItem;
 class TCustomClass;
 }  // namespace competition
 
+// The print button's picture.
+QIcon PrinterIcon(const QColor& ink);
+
 class TMeasurePage : public QWidget, public WindowedPage {
   Q_OBJECT
  public:
@@ -115,6 +118,9 @@ class TMeasurePage : public QWidget, public WindowedPage {
   void EnableOptions();
   // Speed-button tool-tips on or off (window activation).
   void SetToolTipsEnabled(bool on);
+  // Each labelled box reports its label's text as its name (again after a
+  // language change).
+  void syncAccessibleNames();
   // The tab caption of the page: the mode's caption, or the league's.
   QString caption() const;
 
