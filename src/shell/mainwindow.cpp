@@ -28,6 +28,8 @@
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
 #include "shell/pages/pagemodel.h"
+#include "shell/windowed.h"
+#include "shell/pages/levelmeters.h"
 #include "devices/tamsel_link.h"
 #include "shell/placement.h"
 #include "shell/stationstyle.h"
@@ -143,6 +145,9 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   LoadSettings();
   try {
     devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+    levelMeters = new TLevelMeters(pnlDeviceHost);
+    pnlDeviceHost->layout()->addWidget(levelMeters);
+    connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, levelMeters, &TLevelMeters::restart);
     competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();
@@ -230,6 +235,13 @@ TfmMain::~TfmMain() {
   // FormDestroy: release what the window owns; errors are swallowed.
   try {
     qApp->removeEventFilter(this);
+    if (fmWindowed_) {
+      // Scoreboards go back to their pages before the window goes.
+      for (TPage* p : pages())
+        if (p->measure) fmWindowed_->releasePage(*p->measure);
+      delete fmWindowed_;
+      fmWindowed_ = nullptr;
+    }
     competition::ClearLeagues();
     LogLine(QStringLiteral("FormDestroy"));
   } catch (...) {
@@ -702,6 +714,8 @@ void TfmMain::onTabChanged(int index) {
   }
   lastTabIndex_ = index;
   auto page = qobject_cast<TPage*>(pcMain->widget(index));
+  // The level meters run only while the configuration page is shown.
+  if (levelMeters) levelMeters->LevelMetersEnable(page && page->Mode == pmConf);
   // A measuring page brings back the window width its channels need.
   if (page && page->measure) {
     page->measure->setEnabled(true);
@@ -724,12 +738,15 @@ bool TfmMain::ClosePage(TPage* page) {
   if (isMeasuring && isMeasuring()) return false;
   LogFormat("onClose...");
   if (page->Mode == pmConf) {
+    if (levelMeters) levelMeters->LevelMetersEnable(false);
     pnlConfig->hide();
     pnlConfig->setParent(this);
   }
-  if (page->measure && measurePageClosing) {
+  if (page->measure) {
     try {
-      measurePageClosing(page);
+      // The page's scoreboards come back from the windowed scoreboard first.
+      if (fmWindowed_) fmWindowed_->releasePage(*page->measure);
+      if (measurePageClosing) measurePageClosing(page);
     } catch (const std::exception& e) {
       LogException(e, QStringLiteral(" ClosePage"));
     }
@@ -810,6 +827,11 @@ void applyPageCalibration(TMeasurePage* mp, TDevMode dev) {
 }
 }  // namespace
 
+TfmWindowed* TfmMain::fmWindowed() {
+  if (!fmWindowed_) fmWindowed_ = new TfmWindowed(this);
+  return fmWindowed_;
+}
+
 bool TfmMain::SetAlreadyActivePage(TPageMode mode) {
   for (TPage* p : pages()) {
     if (p->Mode == mode && p->measure) {
@@ -830,8 +852,16 @@ void TfmMain::finishMeasurePage(TPage* page) {
   pcMain->setTabText(pcMain->indexOf(page), mp->caption());
   connect(mp, &TMeasurePage::minimumWidthChanged, this, [this](int w) { setMinimumWidth(std::max(480, w)); });
   connect(mp, &TMeasurePage::configurationRequested, this, [this] { btnConfCreate(); });
+  connect(mp, &TMeasurePage::windowedRequested, this, [this, mp](int ch, bool) {
+    try {
+      fmWindowed()->chkWindowedClick(*mp, ch);
+    } catch (const std::exception& e) {
+      LogException(e, QStringLiteral(" chkWindowedClick"));
+    }
+  });
   setMinimumWidth(std::max(480, mp->minimumWindowWidth()));
   if (auto lc = LanguageController::of(this)) lc->rescan();
+  mp->syncAccessibleNames();
   mp->FormResize();
   Q_EMIT measurePageCreated(page);
 }
@@ -974,6 +1004,7 @@ void TfmMain::btnConfCreate() {
         LogException(e, QStringLiteral(" ConfCreate.UpdateDevList"));
       }
     }
+    if (levelMeters) levelMeters->LevelMetersEnable(true);
     return;
   }
   TPage* page = activePage();
@@ -988,6 +1019,8 @@ void TfmMain::btnConfCreate() {
   pnlConfig->setParent(page);
   page->layoutBox()->addWidget(pnlConfig);
   pnlConfig->show();
+  // The chosen device's live level, read at 22 050 samples per second in blocks of 256.
+  if (levelMeters) levelMeters->LevelMetersEnable(true);
   LogLine(QStringLiteral("ConfCreate Ok!"));
 }
 
@@ -1012,7 +1045,9 @@ void TfmMain::btnSaveConfigAndCloseClick() {
       pnlConfig->setParent(this);
       page->showLauncher(true);
     }
+    if (levelMeters) levelMeters->LevelMetersEnable(false);
     devices::ReleaseUnselectedDevices();
+    RefreshLeagueButtons();
     LogLine(QStringLiteral("SaveConfigAndClose Ok!"));
   } catch (const std::exception& e) {
     LogException(e, QStringLiteral(" btnSaveConfigAndCloseClick"));
@@ -1040,7 +1075,10 @@ void TfmMain::cbbLangChange(QObject* sender) {
         case pmConf: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION"))); break;
         default:
           // Each league page keeps its own league's caption.
-          if (p->measure) pcMain->setTabText(i, p->measure->caption());
+          if (p->measure) {
+            pcMain->setTabText(i, p->measure->caption());
+            p->measure->syncAccessibleNames();
+          }
           break;
       }
       p->relabelLauncher();
@@ -1184,6 +1222,7 @@ void TfmMain::RunCloseSequence(bool interactive) {
     LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
   }
   try {
+    if (levelMeters) levelMeters->LevelMetersEnable(false);
     devices::ReleaseAllDevices();
     ReleaseMCCDevices();  // unload the board library while the station is still whole
   } catch (const std::exception& ex) {

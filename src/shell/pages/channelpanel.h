@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -19,6 +20,7 @@ class TTablo;
 class TFFTPlot32;
 class TWaveWindow32;
 struct TChannelState;
+class TTablo;
 
 // A title row: controls placed left to right in their order, a control held
 // with the next one stays on its row; a group that does not fit wraps to a
@@ -107,6 +109,8 @@ class TChannelPanel : public QWidget {
  public:
   TChannelPanel(int tag, TChannelState* state, TPageMode activeMode, QWidget* parent);
   ~TChannelPanel() override;
+  // The scoreboards take the mode and the decimals of the page.
+  void SetTabloMode(TPageMode mode, int roundDigits);
 
   int tag() const { return tag_; }
   TChannelState* state() const { return state_; }
@@ -150,7 +154,7 @@ class TChannelPanel : public QWidget {
   int tag_;
   TChannelState* state_;
   QWidget* powerFrame_ = nullptr;
-  QLabel* placeholderCaption_ = nullptr;
+
 };
 
 // Texts of the time stamp of a channel's event lines.
