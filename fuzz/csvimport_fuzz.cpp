@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return l;
   }();
+  GlobalMemberList().clear();  // the directory would otherwise grow over every run
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
   const std::vector<QStringList> records = ParseImportRecords(DecodeImportText(bytes));
   TEvent event;
