@@ -189,6 +189,11 @@ struct TChannelState {
 
   TSpectrumPlotFeed spectrumPlot;
 
+  // ---- start/stop control (engine/session.h) ----
+  // How far the power pairing went over the page's power limit, in watts;
+  // -1 while no limit was crossed (a reset sets it back).
+  double FPowerOverflow = -1;
+
   // Appends v to the level-in-time data (kept to its reserved length).
   void AddInTime(float v);
 

@@ -28,6 +28,8 @@
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
 #include "shell/pages/pagemodel.h"
+#include "shell/windowed.h"
+#include "shell/pages/levelmeters.h"
 #include "devices/tamsel_link.h"
 #include "shell/placement.h"
 #include "shell/stationstyle.h"
@@ -143,6 +145,9 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   LoadSettings();
   try {
     devices::ui::BuildConfigGroups(pnlDeviceHost, pnlTamselHost);
+    levelMeters = new TLevelMeters(pnlDeviceHost);
+    pnlDeviceHost->layout()->addWidget(levelMeters);
+    connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, levelMeters, &TLevelMeters::restart);
     competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();
@@ -230,6 +235,13 @@ TfmMain::~TfmMain() {
   // FormDestroy: release what the window owns; errors are swallowed.
   try {
     qApp->removeEventFilter(this);
+    if (fmWindowed_) {
+      // Scoreboards go back to their pages before the window goes.
+      for (TPage* p : pages())
+        if (p->measure) fmWindowed_->releasePage(*p->measure);
+      delete fmWindowed_;
+      fmWindowed_ = nullptr;
+    }
     competition::ClearLeagues();
     LogLine(QStringLiteral("FormDestroy"));
   } catch (...) {
@@ -400,6 +412,11 @@ void TfmMain::buildConfigPanel() {
   btnSaveConfigAndClose->setMinimumSize(140, 32);
   btnSaveConfigAndClose->setDefault(true);
   connect(btnSaveConfigAndClose, &QPushButton::clicked, this, &TfmMain::btnSaveConfigAndCloseClick);
+  // Nothing is saved while a device scan has the list half built.
+  connect(&devices::DeviceInput::instance(), &devices::DeviceInput::scanStarted, btnSaveConfigAndClose,
+          [this] { btnSaveConfigAndClose->setEnabled(false); });
+  connect(&devices::DeviceInput::instance(), &devices::DeviceInput::scanFinished, btnSaveConfigAndClose,
+          [this] { btnSaveConfigAndClose->setEnabled(true); });
   buttons->addWidget(btnSaveConfigAndClose);
   outer->addLayout(buttons);
 
@@ -697,6 +714,8 @@ void TfmMain::onTabChanged(int index) {
   }
   lastTabIndex_ = index;
   auto page = qobject_cast<TPage*>(pcMain->widget(index));
+  // The level meters run only while the configuration page is shown.
+  if (levelMeters) levelMeters->LevelMetersEnable(page && page->Mode == pmConf);
   // A measuring page brings back the window width its channels need.
   if (page && page->measure) {
     page->measure->setEnabled(true);
@@ -719,12 +738,15 @@ bool TfmMain::ClosePage(TPage* page) {
   if (isMeasuring && isMeasuring()) return false;
   LogFormat("onClose...");
   if (page->Mode == pmConf) {
+    if (levelMeters) levelMeters->LevelMetersEnable(false);
     pnlConfig->hide();
     pnlConfig->setParent(this);
   }
-  if (page->measure && measurePageClosing) {
+  if (page->measure) {
     try {
-      measurePageClosing(page);
+      // The page's scoreboards come back from the windowed scoreboard first.
+      if (fmWindowed_) fmWindowed_->releasePage(*page->measure);
+      if (measurePageClosing) measurePageClosing(page);
     } catch (const std::exception& e) {
       LogException(e, QStringLiteral(" ClosePage"));
     }
@@ -805,6 +827,11 @@ void applyPageCalibration(TMeasurePage* mp, TDevMode dev) {
 }
 }  // namespace
 
+TfmWindowed* TfmMain::fmWindowed() {
+  if (!fmWindowed_) fmWindowed_ = new TfmWindowed(this);
+  return fmWindowed_;
+}
+
 bool TfmMain::SetAlreadyActivePage(TPageMode mode) {
   for (TPage* p : pages()) {
     if (p->Mode == mode && p->measure) {
@@ -825,8 +852,16 @@ void TfmMain::finishMeasurePage(TPage* page) {
   pcMain->setTabText(pcMain->indexOf(page), mp->caption());
   connect(mp, &TMeasurePage::minimumWidthChanged, this, [this](int w) { setMinimumWidth(std::max(480, w)); });
   connect(mp, &TMeasurePage::configurationRequested, this, [this] { btnConfCreate(); });
+  connect(mp, &TMeasurePage::windowedRequested, this, [this, mp](int ch, bool) {
+    try {
+      fmWindowed()->chkWindowedClick(*mp, ch);
+    } catch (const std::exception& e) {
+      LogException(e, QStringLiteral(" chkWindowedClick"));
+    }
+  });
   setMinimumWidth(std::max(480, mp->minimumWindowWidth()));
   if (auto lc = LanguageController::of(this)) lc->rescan();
+  mp->syncAccessibleNames();
   mp->FormResize();
   Q_EMIT measurePageCreated(page);
 }
@@ -960,6 +995,16 @@ void TfmMain::btnConfCreate() {
   if (TPage* conf = configPage()) {
     pcMain->setCurrentWidget(conf);
     pnlConfig->show();
+    // Already open (the notice's OK after a meter was plugged in, or the
+    // button): a pending hardware change is scanned now, not at Update.
+    if (devices::DeviceChangePending()) {
+      try {
+        devices::UpdateDevList(1);
+      } catch (const std::exception& e) {
+        LogException(e, QStringLiteral(" ConfCreate.UpdateDevList"));
+      }
+    }
+    if (levelMeters) levelMeters->LevelMetersEnable(true);
     return;
   }
   TPage* page = activePage();
@@ -974,6 +1019,8 @@ void TfmMain::btnConfCreate() {
   pnlConfig->setParent(page);
   page->layoutBox()->addWidget(pnlConfig);
   pnlConfig->show();
+  // The chosen device's live level, read at 22 050 samples per second in blocks of 256.
+  if (levelMeters) levelMeters->LevelMetersEnable(true);
   LogLine(QStringLiteral("ConfCreate Ok!"));
 }
 
@@ -982,10 +1029,13 @@ void TfmMain::btnSaveConfigAndCloseClick() {
   try {
     competition::ClearLeagues();
     competition::LoadLeagues(LeagueFolder());
-    devices::SaveDevSettings();
+    QString devError;
+    if (!devices::SaveDevSettings(&devError)) MsgError(this, QStringLiteral("The device settings could not be saved: %1").arg(devError));
     const QString style = cbStyle->currentText();
     if (StationStyle::apply(style)) ValueStore::instance().putString(QStringLiteral("skin-name"), style);
-    if (!SaveValueCash()) MsgError(this, QStringLiteral("The settings could not be saved to %1.").arg(ValueStore::instance().path()));
+    if (!SaveValueCash())
+      MsgError(this, QStringLiteral("The settings could not be saved to %1: %2")
+                         .arg(ValueStore::instance().path(), ValueStore::instance().lastError()));
     TPage* page = configPage();
     if (page) {
       page->Mode = pmStart;
@@ -995,7 +1045,9 @@ void TfmMain::btnSaveConfigAndCloseClick() {
       pnlConfig->setParent(this);
       page->showLauncher(true);
     }
+    if (levelMeters) levelMeters->LevelMetersEnable(false);
     devices::ReleaseUnselectedDevices();
+    RefreshLeagueButtons();
     LogLine(QStringLiteral("SaveConfigAndClose Ok!"));
   } catch (const std::exception& e) {
     LogException(e, QStringLiteral(" btnSaveConfigAndCloseClick"));
@@ -1023,7 +1075,10 @@ void TfmMain::cbbLangChange(QObject* sender) {
         case pmConf: pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION"))); break;
         default:
           // Each league page keeps its own league's caption.
-          if (p->measure) pcMain->setTabText(i, p->measure->caption());
+          if (p->measure) {
+            pcMain->setTabText(i, p->measure->caption());
+            p->measure->syncAccessibleNames();
+          }
           break;
       }
       p->relabelLauncher();
@@ -1160,11 +1215,14 @@ void TfmMain::RunCloseSequence(bool interactive) {
     }
   }
   try {
-    if (!SaveValueCash()) failures << QStringLiteral("The settings could not be saved to %1.").arg(ValueStore::instance().path());
+    if (!SaveValueCash())
+      failures << QStringLiteral("The settings could not be saved to %1: %2")
+                      .arg(ValueStore::instance().path(), ValueStore::instance().lastError());
   } catch (const std::exception& ex) {
     LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
   }
   try {
+    if (levelMeters) levelMeters->LevelMetersEnable(false);
     devices::ReleaseAllDevices();
     ReleaseMCCDevices();  // unload the board library while the station is still whole
   } catch (const std::exception& ex) {

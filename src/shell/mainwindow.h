@@ -22,6 +22,8 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class TPage;
+class TfmWindowed;
+class TLevelMeters;
 
 class TfmMain : public QMainWindow {
   Q_OBJECT
@@ -89,6 +91,8 @@ class TfmMain : public QMainWindow {
   void RefreshLeagueButtons();
   // Hook: a measuring page is closing (the windowed scoreboard lets go of it).
   std::function<void(TPage*)> measurePageClosing;
+  // The windowed scoreboard of the audience's monitor (made when first needed).
+  TfmWindowed* fmWindowed();
 
   // Hooks for the parts that plug into the window later: each may stay empty.
   std::function<bool()> isMeasuring;             // a measurement runs
@@ -146,4 +150,9 @@ class TfmMain : public QMainWindow {
   QTimer* tmrSizeMove_ = nullptr;
   QLocalServer* instanceServer_ = nullptr;
   QString valueStoreProblem_;
+  TfmWindowed* fmWindowed_ = nullptr;
+
+ public:
+  // The configuration page's live input level.
+  TLevelMeters* levelMeters = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "core/localisation.h"
 #include "core/log.h"
+#include "display/pictures.h"
+#include "display/tablo.h"
 #include "display/panelplots.h"
 #include "engine/enginestate.h"
 
@@ -157,18 +159,17 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
 
   switch (mode) {
     case emTablo: {
-      chbShowResult->setAccessibleName(QStringLiteral("Scoreboard result"));
+      chbShowResult->setAccessibleDescription(QStringLiteral("Scoreboard"));
       chkWindowed = check(TitlePanel, "chkWindowed", QStringLiteral("Windowed"));
       TitlePanel->AddItem(chkWindowed, 3, false);
       btnPowerCalibration = new QPushButton(QStringLiteral("Calibration"), TitlePanel);
       btnPowerCalibration->setObjectName(QStringLiteral("btnPowerCalibration"));
       btnPowerCalibration->hide();
       TitlePanel->AddItem(btnPowerCalibration, 314, false);
-      box->addWidget(new TPlaceholder(QStringLiteral("tablo"), QStringLiteral("Scoreboard"), ContentPanel));
       break;
     }
     case emWave: {
-      chbShowResult->setAccessibleName(QStringLiteral("Wave result"));
+      chbShowResult->setAccessibleDescription(QStringLiteral("Wave view"));
       lblWaveView = label(TitlePanel, "lblWaveView", CatalogueText(QStringLiteral("CSTR_ELEMENT_WAVEVIEW")));
       cbbWaveView = combo(TitlePanel, "cbbWaveView", QString());
       cbbWaveView->addItems({CatalogueText(QStringLiteral("CSTR_WAVEVIEW_FORM")),
@@ -180,7 +181,7 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       break;
     }
     case emSpectrum: {
-      chbShowResult->setAccessibleName(QStringLiteral("Spectrum result"));
+      chbShowResult->setAccessibleDescription(QStringLiteral("Spectrum"));
       chkAutoSpectrum = check(TitlePanel, "chkAutoSpectrum", QStringLiteral("Auto"), true);
       TitlePanel->AddItem(chkAutoSpectrum, 304, false);
       chkLogScale = check(TitlePanel, "chkLogScale", QStringLiteral("Log"));
@@ -188,12 +189,14 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       lblDBRange = label(TitlePanel, "lblDBRange", QStringLiteral("dB range"));
       cbbDBRangeMin = combo(TitlePanel, "cbbDBRangeMin", QStringLiteral("dB range minimum"));
       cbbDBRangeMax = combo(TitlePanel, "cbbDBRangeMax", QStringLiteral("dB range maximum"));
+      lblDBRange->setBuddy(cbbDBRangeMin);
       TitlePanel->AddItem(lblDBRange, 316, true);
       TitlePanel->AddItem(cbbDBRangeMin, 317, true);
       TitlePanel->AddItem(cbbDBRangeMax, 318, false);
       lblHzRange = label(TitlePanel, "lblHzRange", QStringLiteral("Hz range"));
       cbbHzRangeMin = combo(TitlePanel, "cbbHzRangeMin", QStringLiteral("Hz range minimum"));
       cbbHzRangeMax = combo(TitlePanel, "cbbHzRangeMax", QStringLiteral("Hz range maximum"));
+      lblHzRange->setBuddy(cbbHzRangeMin);
       TitlePanel->AddItem(lblHzRange, 319, true);
       TitlePanel->AddItem(cbbHzRangeMin, 320, true);
       TitlePanel->AddItem(cbbHzRangeMax, 321, false);
@@ -285,14 +288,30 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
     : QWidget(parent), tag_(tag), state_(state) {
   setObjectName(QStringLiteral("ChannelPanel%1").arg(tag));
   setAccessibleName(QStringLiteral("Channel %1").arg(tag + 1));
-  Q_UNUSED(activeMode);
   powerFrame_ = new QWidget(this);
   powerFrame_->setObjectName(QStringLiteral("frmPwrSettings"));
   powerFrame_->hide();
   TabloPanel = new TElementPanel(emTablo, this);
   WavePanel = new TElementPanel(emWave, this);
   SpectrumPanel = new TElementPanel(emSpectrum, this);
-  placeholderCaption_ = TabloPanel->ContentPanel->findChild<QLabel*>(QStringLiteral("tablo"));
+  // The scoreboard takes the place of the element's placeholder.
+  if (QLabel* ph = TabloPanel->ContentPanel->findChild<QLabel*>(QStringLiteral("tablo"))) delete ph;
+  tablo = new TTablo(TabloPanel->ContentPanel);
+  tablo->setObjectName(QStringLiteral("tablo"));
+  TabloPanel->ContentPanel->layout()->addWidget(tablo);
+  TabloWindowed = new TTablo();
+  TabloWindowed->setObjectName(QStringLiteral("TabloWindowed"));
+  for (TTablo* t : {tablo, TabloWindowed}) {
+    t->setChannel(tag);
+    t->setMode(activeMode);
+    t->setWatermark(&StationWatermarkPicture());
+    t->setShowExInfo(TabloPanel->chkShowEx->isChecked());
+  }
+  connect(TabloPanel->chkShowEx, &QCheckBox::toggled, this, [this](bool on) {
+    tablo->setShowExInfo(on);
+    TabloWindowed->setShowExInfo(on);
+  });
+  SetTabloMode(activeMode, 1);
   SetCaption(QString());
   const TElementPanel* els[] = {TabloPanel, WavePanel, SpectrumPanel};
   for (int i = 0; i < 3; ++i) {
@@ -305,8 +324,25 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
   setAutoFillBackground(true);
 }
 
+TChannelPanel::~TChannelPanel() {
+  // The windowed copy may sit in the windowed scoreboard's window; deleting
+  // it takes it out of there.
+  delete TabloWindowed;
+}
+
+void TChannelPanel::SetTabloMode(TPageMode mode, int roundDigits) {
+  for (TTablo* t : {tablo, TabloWindowed}) {
+    if (!t) continue;
+    t->setMode(mode);
+    t->setRoundDigits(roundDigits);
+  }
+}
+
 void TChannelPanel::SetCaption(const QString& caption) {
   if (state_) state_->Caption = caption;
+  // The caption ("Kickpanel", ...) is the area name drawn in the main field's corner.
+  if (tablo) tablo->setAreaName(caption);
+  if (TabloWindowed) TabloWindowed->setAreaName(caption);
   if (placeholderCaption_) {
     const QString text = caption.isEmpty() ? QStringLiteral("%1").arg(tag_ + 1) : caption;
     QFont f = placeholderCaption_->font();
@@ -328,7 +364,9 @@ void TChannelPanel::resizeEvent(QResizeEvent* e) {
 }
 
 void TChannelPanel::LayoutElements() {
-  const int w = width();
+  // A small inset keeps neighbouring channels apart.
+  const int inset = 3;
+  const int w = std::max(0, width() - 2 * inset);
   TElementPanel* els[] = {TabloPanel, WavePanel, SpectrumPanel};
   // Title rows first: their heights follow the width.
   for (TElementPanel* el : els) {
@@ -337,7 +375,7 @@ void TChannelPanel::LayoutElements() {
   }
   int top = 0;
   if (!powerFrame_->isHidden()) {
-    powerFrame_->setGeometry(0, 0, w, powerFrame_->sizeHint().height());
+    powerFrame_->setGeometry(inset, 0, w, powerFrame_->sizeHint().height());
     top = powerFrame_->height();
   }
   int titles = 0, expandedCount = 0;
@@ -357,7 +395,7 @@ void TChannelPanel::LayoutElements() {
       h += share;
       if (el == TabloPanel) h += spare;
     }
-    el->setGeometry(0, y, w, h);
+    el->setGeometry(inset, y, w, h);
     el->ContentPanel->setVisible(el->expanded());
     y += h;
   }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -15,9 +16,11 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class TTablo;
 class TFFTPlot32;
 class TWaveWindow32;
 struct TChannelState;
+class TTablo;
 
 // A title row: controls placed left to right in their order, a control held
 // with the next one stays on its row; a group that does not fit wraps to a
@@ -105,6 +108,9 @@ class TChannelPanel : public QWidget {
   Q_OBJECT
  public:
   TChannelPanel(int tag, TChannelState* state, TPageMode activeMode, QWidget* parent);
+  ~TChannelPanel() override;
+  // The scoreboards take the mode and the decimals of the page.
+  void SetTabloMode(TPageMode mode, int roundDigits);
 
   int tag() const { return tag_; }
   TChannelState* state() const { return state_; }
@@ -112,6 +118,12 @@ class TChannelPanel : public QWidget {
   TElementPanel* TabloPanel = nullptr;
   TElementPanel* WavePanel = nullptr;
   TElementPanel* SpectrumPanel = nullptr;
+
+  // The channel's scoreboard (filling the scoreboard element) and its copy
+  // for the windowed scoreboard (owned here, shown in that window while the
+  // "Windowed" box is ticked).
+  TTablo* tablo = nullptr;
+  TTablo* TabloWindowed = nullptr;
 
   // Where the scoreboard, the wave view and the spectrum plot are placed.
   QWidget* scoreboardHost() const { return TabloPanel->ContentPanel; }
@@ -142,7 +154,7 @@ class TChannelPanel : public QWidget {
   int tag_;
   TChannelState* state_;
   QWidget* powerFrame_ = nullptr;
-  QLabel* placeholderCaption_ = nullptr;
+
 };
 
 // Texts of the time stamp of a channel's event lines.

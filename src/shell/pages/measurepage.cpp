@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -82,6 +83,24 @@ void selectText(QComboBox* c, const QString& text, int fallbackIndex = 0) {
 }
 }  // namespace
 
+QIcon PrinterIcon(const QColor& ink) {
+  // Drawn rather than taken from a symbol font, which a system may lack.
+  QPixmap pm(56, 56);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink, 3));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(15, 5, 26, 16));                  // the paper going in
+  p.setBrush(ink);
+  p.drawRoundedRect(QRectF(5, 21, 46, 20), 4, 4);     // the body
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(15, 34, 26, 17));                 // the page coming out
+  p.drawLine(QPointF(19, 41), QPointF(37, 41));
+  p.drawLine(QPointF(19, 46), QPointF(33, 46));
+  return QIcon(pm);
+}
+
 TMeasurePage::TMeasurePage(TPageMode mode, TPageMode subMode, TDevMode dev, const SensorCounts& sensors,
                            competition::TLeagueItem* league, int classIndex, QWidget* parent)
     : QWidget(parent), PageDevMode(dev), sensors_(sensors) {
@@ -106,6 +125,14 @@ TMeasurePage::TMeasurePage(TPageMode mode, TPageMode subMode, TDevMode dev, cons
   wireStripHandlers();
   for (int ch = 0; ch < state.AvailChannels; ++ch) wireChannelHandlers(ch);
   cbbQClassChange(false);
+  syncAccessibleNames();
+}
+
+void TMeasurePage::syncAccessibleNames() {
+  for (QLabel* l : findChildren<QLabel*>()) {
+    QWidget* b = l->buddy();
+    if (b) b->setAccessibleName(l->text().remove(QLatin1Char('&')));
+  }
 }
 
 competition::TLeagueItem* TMeasurePage::league() const {
@@ -206,14 +233,13 @@ void TMeasurePage::buildTopBar() {
   btnStop->hide();
   sSandwich = new TSandwich(top);
   sSandwich->setStripHeight(63);
-  btnPrint = new QPushButton(QString(QChar(0x2399)), top);  // a printer symbol
+  btnPrint = new QPushButton(top);
   btnPrint->setObjectName(QStringLiteral("btnPrint"));
   btnPrint->setAccessibleName(QStringLiteral("Print"));
   btnPrint->setToolTip(QStringLiteral("Print"));
   btnPrint->setFixedSize(44, 44);
-  QFont pf = btnPrint->font();
-  pf.setPointSize(20);
-  btnPrint->setFont(pf);
+  btnPrint->setIcon(PrinterIcon(palette().color(QPalette::ButtonText)));
+  btnPrint->setIconSize(QSize(28, 28));
   for (QPushButton* b : {btnStart, btnStop, btnPrint}) b->setProperty(kDesignedTip, b->toolTip());
   h->addWidget(btnStart);
   h->addWidget(btnStop);
@@ -468,6 +494,7 @@ void TMeasurePage::cbbQClassChange(bool fromUser) {
     applyPanelVisibility();
     for (int ch = 0; ch < state.AvailChannels; ++ch) {
       ChannelPanel[ch]->SetCaption(ChannelCaption(state.ActiveMode, ch));
+      ChannelPanel[ch]->SetTabloMode(state.ActiveMode, state.iRoundDigits);
       ChannelPanel[ch]->SpectrumPanel->chkRTAAverage->setVisible(state.ActiveMode == pmRTA);
     }
     loading_ = wasLoading;
@@ -905,6 +932,7 @@ void TMeasurePage::loadChannelRanges(int ch) {
   sp->cbbOctave->setCurrentIndex(cs.octaveIndex);
   cs.cbbOctave = sp->cbbOctave->currentText();
   cs.iRoundDigits = state.iRoundDigits;
+  cp->SetTabloMode(m, state.iRoundDigits);
 
   // Roll-up and windowed state (league pages keep everything expanded).
   const bool tablo = lg || readInt("%s%d-tablo-roll-up", 1, ch) != 0;
@@ -953,7 +981,10 @@ void TMeasurePage::wireStripHandlers() {
   connect(cbbRounding, &CB::currentIndexChanged, this, [this](int i) {
     if (loading_ || i < 0) return;
     state.iRoundDigits = i + 1;
-    for (int ch = 0; ch < state.AvailChannels; ++ch) state.channel(ch).iRoundDigits = i + 1;
+    for (int ch = 0; ch < state.AvailChannels; ++ch) {
+      state.channel(ch).iRoundDigits = i + 1;
+      ChannelPanel[ch]->SetTabloMode(state.ActiveMode, i + 1);
+    }
     putInt("%s-rounding-index", i);
   });
   connect(chkPeakCounter, &QCheckBox::toggled, this, [this](bool on) {
@@ -1348,4 +1379,34 @@ void TMeasurePage::SetToolTipsEnabled(bool on) {
   toolTipsOn_ = on;
   for (QPushButton* b : {btnStart, btnStop, btnPrint})
     b->setToolTip(on ? b->property(kDesignedTip).toString() : QString());
+}
+
+// ---------------------------------------------------------------------------
+// The windowed scoreboard's view of the page
+
+QString TMeasurePage::measuringUnit() const { return cbbMeasUnit->currentText(); }
+
+bool TMeasurePage::windowedChecked(int n) const {
+  return n >= 0 && n < state.AvailChannels && ChannelPanel[n]->TabloPanel->chkWindowed->isChecked();
+}
+
+void TMeasurePage::setWindowedChecked(int n, bool on) {
+  if (n < 0 || n >= state.AvailChannels) return;
+  const bool was = loading_;
+  loading_ = true;
+  ChannelPanel[n]->TabloPanel->chkWindowed->setChecked(on);
+  state.channel(n).windowed = on;
+  loading_ = was;
+}
+
+bool TMeasurePage::commonSettingsOn() const {
+  return state.shownChannels > 1 && cbCommonSettings->isChecked();
+}
+
+TTablo* TMeasurePage::tablo(int n) {
+  return n >= 0 && n < state.AvailChannels ? ChannelPanel[n]->tablo : nullptr;
+}
+
+TTablo* TMeasurePage::tabloWindowed(int n) {
+  return n >= 0 && n < state.AvailChannels ? ChannelPanel[n]->TabloWindowed : nullptr;
 }

@@ -8,6 +8,7 @@
 #include "core/types.h"
 #include "engine/enginestate.h"
 #include "shell/pages/pagemodel.h"
+#include "shell/windowed.h"
 
 #include <QWidget>
 
@@ -23,7 +24,10 @@ class TLeagueItem;
 class TCustomClass;
 }  // namespace competition
 
-class TMeasurePage : public QWidget {
+// The print button's picture.
+QIcon PrinterIcon(const QColor& ink);
+
+class TMeasurePage : public QWidget, public WindowedPage {
   Q_OBJECT
  public:
   // `mode`: what the page is (pmCustom for a league page); `subMode`: the
@@ -114,8 +118,23 @@ class TMeasurePage : public QWidget {
   void EnableOptions();
   // Speed-button tool-tips on or off (window activation).
   void SetToolTipsEnabled(bool on);
+  // Each labelled box reports its label's text as its name (again after a
+  // language change).
+  void syncAccessibleNames();
   // The tab caption of the page: the mode's caption, or the league's.
   QString caption() const;
+
+  // What the windowed scoreboard reads of the page.
+  TPageMode pageMode() const override { return state.Mode; }
+  TPageMode activeMode() const override { return state.ActiveMode; }
+  QString measuringUnit() const override;
+  int availChannels() const override { return state.AvailChannels; }
+  bool channelVisible(int n) const override { return n >= 0 && n < state.shownChannels; }
+  bool windowedChecked(int n) const override;
+  void setWindowedChecked(int n, bool on) override;
+  bool commonSettingsOn() const override;
+  TTablo* tablo(int n) override;
+  TTablo* tabloWindowed(int n) override;
 
  Q_SIGNALS:
   // Wired by the start/stop control.

@@ -74,7 +74,11 @@ void TSandwich::Realign() {
   for (QWidget* p : panels_) {
     if (p->isHidden()) continue;
     if (p->layout()) p->layout()->activate();
-    const int w = SandwichPanelWidth(p->sizeHint().width(), p->property("sandwichTag").toInt());
+    // The controls' right edge is the layout's width less its right margin;
+    // the target frame carries 10 pixels of padding of its own.
+    const int tag = p->property("sandwichTag").toInt();
+    const int margin = p->layout() ? p->layout()->contentsMargins().right() : 0;
+    const int w = SandwichPanelWidth(p->sizeHint().width() - margin + (tag == 1111 ? 10 : 0), tag);
     p->setGeometry(x, 0, w, h);
     x += w;
   }
