@@ -343,15 +343,6 @@ void TChannelPanel::SetCaption(const QString& caption) {
   // The caption ("Kickpanel", ...) is the area name drawn in the main field's corner.
   if (tablo) tablo->setAreaName(caption);
   if (TabloWindowed) TabloWindowed->setAreaName(caption);
-  if (placeholderCaption_) {
-    const QString text = caption.isEmpty() ? QStringLiteral("%1").arg(tag_ + 1) : caption;
-    QFont f = placeholderCaption_->font();
-    f.setPixelSize(caption.isEmpty() ? 48 : 32);
-    f.setBold(true);
-    placeholderCaption_->setFont(f);
-    placeholderCaption_->setText(text);
-    placeholderCaption_->setAccessibleDescription(text);
-  }
 }
 
 void TChannelPanel::AddMeasureLog(const QString& text) {
