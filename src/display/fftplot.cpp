@@ -42,7 +42,11 @@ void TFFTPlot32::Render(QPainter& p) {
   if (!Model.Drawable()) return;  // an empty span (MaxAmp 0 included) draws nothing
 
   // 1. Y grid and level labels.
-  Model.YGrid(grid_);
+  const GridKey gk{Model.MinAmp, Model.MaxAmp, int(Model.Mode), r.top(), r.height()};
+  if (!(gk == gridKey_)) {
+    Model.YGrid(grid_);
+    gridKey_ = gk;
+  }
   QColor gridColor = GridColor;
   gridColor.setAlpha(GridAlfa);
   p.setPen(QPen(gridColor, 1, Qt::DotLine));
@@ -168,7 +172,14 @@ void TFFTPlot32::DrawBanks(QPainter& p, const QRect& r) {
 void TFFTPlot32::DrawLabels(QPainter& p, const QRect& r) {
   p.setFont(smallFont_);
   const QFontMetrics fm(smallFont_);
-  Model.XLabels(xLabels_, [&fm](const QString& s) { return fm.horizontalAdvance(s); });
+  double spanSum = 0;
+  for (const TLevel& l : Model.Levels) spanSum += double(l.FMin) + 3.0 * double(l.FMax);
+  const LabelKey lk{Model.FreqMin, Model.FreqMax, spanSum,        Model.LevelCount(), int(Model.Mode),
+                    Model.OctaveFraction, Model.FreqScale, r.left(), r.width(), Model.LogScale};
+  if (!(lk == labelKey_)) {
+    Model.XLabels(xLabels_, [&fm](const QString& s) { return fm.horizontalAdvance(s); });
+    labelKey_ = lk;
+  }
   p.setPen(FontColor);
   const int top = r.bottom() + 10 - fm.height() / 2;
   for (const TAxisLabel& l : xLabels_) {

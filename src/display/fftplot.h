@@ -64,4 +64,19 @@ class TFFTPlot32 : public TCustomPlot32 {
   TColor32 brushColors_[4] = {0, 0, 0, 0};
   std::vector<TGridLine> grid_;
   std::vector<TAxisLabel> xLabels_;
+  // What the grid and the labels were made for: their texts are only
+  // formatted again when the axes move.
+  struct GridKey {
+    double minAmp = 0, maxAmp = 0;
+    int mode = -1, top = 0, height = 0;
+    bool operator==(const GridKey&) const = default;
+  };
+  struct LabelKey {
+    double freqMin = 0, freqMax = 0, spanSum = 0;
+    int count = -1, mode = -1, fraction = 0, freqScale = 0, left = 0, width = 0;
+    bool log = false;
+    bool operator==(const LabelKey&) const = default;
+  };
+  GridKey gridKey_;
+  LabelKey labelKey_;
 };

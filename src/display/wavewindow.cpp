@@ -100,6 +100,12 @@ QString TWaveWindow32::StateText() const {
 }
 
 void TWaveWindow32::UpdateAccessibleState() {
+  // Told on every change of the plot (zoom included): build the text only
+  // when something it says has changed.
+  const AccKey key{Plot.THDDisabled, Plot.THD, Plot.SPLLedEnabled, Plot.PWRLedEnabled, Plot.SPLLed, Plot.PWRLed};
+  if (accKeyValid_ && key == accKey_) return;
+  accKey_ = key;
+  accKeyValid_ = true;
   const QString s = StateText();
   if (s == accState_) return;
   accState_ = s;

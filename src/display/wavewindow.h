@@ -57,4 +57,13 @@ class TWaveWindow32 : public TCustomPlot32 {
   QPoint start_, last_, cursor_;
   bool cursorShown_ = false;
   QString accState_;
+  struct AccKey {
+    bool thdOff;
+    float thd;
+    bool splOn, pwrOn;
+    TLedColor spl, pwr;
+    bool operator==(const AccKey&) const = default;
+  };
+  AccKey accKey_{};
+  bool accKeyValid_ = false;
 };

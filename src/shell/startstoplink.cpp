@@ -3,7 +3,10 @@
 #include "core/localisation.h"
 #include "core/log.h"
 #include "devices/catalogue.h"
+#include "display/fftplot.h"
+#include "display/plotfeed.h"
 #include "display/tablo.h"
+#include "display/wavewindow.h"
 #include "engine/boardtext.h"
 #include "engine/rules/moderules.h"
 #include "shell/mainwindow.h"
@@ -150,6 +153,12 @@ void TMeasurePageLink::SetMeasuringControls(bool measuring) {
   // The first two wave plots ignore the mouse while measuring.
   for (int c = 0; c < 2; ++c)
     if (TChannelPanel* cp = page_->ChannelPanel[c]) cp->waveHost()->setAttribute(Qt::WA_TransparentForMouseEvents, measuring);
+  for (TChannelPanel* cp : page_->ChannelPanel) {
+    if (!cp) continue;
+    if (TWaveWindow32* w = cp->waveView(); w && cp->tag() < 2) w->LockMouseEvent = measuring;
+    // Releasing the read-out repaints the spectrum only between runs.
+    if (TFFTPlot32* f = cp->spectrumView()) f->MeasureRunning = measuring;
+  }
   (measuring ? page_->btnStop : page_->btnStart)->setFocus();
 }
 
@@ -210,6 +219,12 @@ void TMeasurePageLink::PrepareModeStart() {
   engine_.rules = rules_.get();
   rules_->terminate = terminateRun;
   rules_->PrepareRun();
+  // A page fed by a Tamsel unit shows each channel's data lamp.
+  for (TChannelPanel* cp : page_->ChannelPanel)
+    if (cp && cp->waveView()) {
+      cp->waveView()->Plot.SPLLedEnabled = page_->PageDevMode == dmTAMSEL;
+      cp->waveView()->Refresh();
+    }
   for (int c = 0; c < ShownChannels(); ++c) {
     if (TTablo* t = tablo(c)) {
       t->setRoundDigits(rules_->settings.roundDigits);
@@ -221,6 +236,8 @@ void TMeasurePageLink::PrepareModeStart() {
 }
 
 void TMeasurePageLink::FinishRun() {
+  for (TChannelPanel* cp : page_->ChannelPanel)
+    if (cp && cp->waveView()) cp->waveView()->HideLed();
   std::vector<int> shown;
   for (int c = 0; c < ShownChannels(); ++c) shown.push_back(c);
   rules_->FinishToneCounters(shown);
@@ -250,7 +267,40 @@ void TMeasurePageLink::PrepareRTAPoints() { rules_->PrepareRTAPoints(); }
 
 void TMeasurePageLink::ShowMode() {
   rules_->ShowMode();
-  for (int c = 0; c < ShownChannels(); ++c) RefreshChannel(c);
+  for (int c = 0; c < ShownChannels(); ++c) {
+    RefreshChannel(c);
+    TChannelPanel* cp = page_->ChannelPanel[c];
+    TFFTPlot32* f = cp ? cp->spectrumView() : nullptr;
+    if (!f) continue;
+    TChannelState& P = page_->state.channel(c);
+    FeedSpectrumPlot(*f, P.spectrumPlot);
+    // The engine thins RTA points to the columns the plot has.
+    P.spectrumWidthPx = f->isVisible() ? std::max(0, f->PlotRect().width() - 2) : 0;
+  }
+}
+
+void TMeasurePageLink::ShowWaves(const TWaveBlock& block) {
+  const int n = std::min(ShownChannels(), block.channelCount);
+  for (int c = 0; c < n; ++c) {
+    TChannelPanel* cp = page_->ChannelPanel[c];
+    TWaveWindow32* w = cp ? cp->waveView() : nullptr;
+    if (!w || !block.channels || !block.channels[c]) continue;
+    const TChannelState& P = page_->state.channel(c);
+    ShowChannelWave(*w, P, page_->state.ActiveMode, block.channels[c], block.blockSize, block.sampleRate, P.waveView);
+    w->SetTHD(float(engine_.ch[size_t(c)].ThdValue));
+    w->HideLed();  // a lamp lit by an earlier block goes back to white
+  }
+}
+
+void TMeasurePageLink::ShowLamps(int lampFlags, int hybridLampFlags) {
+  for (int c = 0; c < ShownChannels(); ++c) {
+    TChannelPanel* cp = page_->ChannelPanel[c];
+    if (TWaveWindow32* w = cp ? cp->waveView() : nullptr) {
+      ShowLampFromFlags(*w, lampFlags, c, false);
+      // Hybrid items report on the first two panels, in bits 0/1 (+4, +8).
+      if (c < 2) ShowLampFromFlags(*w, hybridLampFlags, c, true);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

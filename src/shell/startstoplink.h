@@ -53,6 +53,9 @@ class TMeasurePageLink : public TMeasuringPage, public TMeasureView {
   void ShowMeasureTime(unsigned value, unsigned shown) override;
   void PrepareRTAPoints() override;
   void ShowMode() override;
+  // The channels' plots: waveform or level history, data and power lamps.
+  void ShowWaves(const TWaveBlock& block) override;
+  void ShowLamps(int lampFlags, int hybridLampFlags) override;
 
  private:
   QWidget* optionWidget(TPageOption o) const;

@@ -14,6 +14,7 @@
 #include "shell/pages/channelpanel.h"
 #include <QCheckBox>
 #include "shell/pages/measurepage.h"
+#include "shell/startstoplink.h"
 #include "support/testsupport.h"
 
 #include <QAccessible>
@@ -183,4 +184,40 @@ TEST(PanelPlots, LevelHistoryInTheWaveView) {
   EXPECT_NEAR(wv.Data.SamplingRate(), 48000.0 / 4096, 1e-9);
   EXPECT_EQ(wv.accessibleDescription(), QStringLiteral("THD=0.000%"));
   Shot(*r.page, "page_spl_intime.png");
+}
+
+TEST(PanelPlots, PageLinkShowsWavesLampsAndEndsThem) {
+  testing_support::TempStation station;
+  TMeasurePage page(pmSPL, pmSPL, dmORMA_U1, pages::SensorCounts{}, nullptr, 0);
+  TMeasureEngine engine;
+  engine.page = &page.state;
+  TMeasurePageLink link(&page, engine);
+  TWaveWindow32& w = *page.ChannelPanel[0]->waveView();
+  std::vector<float> samples(1024);
+  for (int i = 0; i < 1024; ++i) samples[size_t(i)] = float(100 * std::sin(i / 10.0));
+  const float* chans[1] = {samples.data()};
+  engine.ch[0].ThdValue = 2.5;
+  TWaveBlock block;
+  block.channels = chans;
+  block.channelCount = 1;
+  block.blockSize = 1024;
+  block.sampleRate = 48000;
+  link.ShowWaves(block);
+  EXPECT_EQ(w.Data.Size(), 1024);
+  EXPECT_EQ(w.Data.LayerData(0)[10], samples[10]);
+  EXPECT_EQ(w.THDText(), QStringLiteral("THD=2.500%"));
+  w.Plot.SPLLedEnabled = true;
+  link.ShowLamps(1 << 8, 0);  // channel 1: invalid frame
+  EXPECT_EQ(w.Plot.SPLLed, lcRed);
+  link.ShowLamps(0, 1 | 1 << 4);  // hybrid item of panel 1: degraded
+  EXPECT_EQ(w.Plot.PWRLed, lcYellow);
+  page.state.channel(0).waveView = 1;
+  page.state.channel(0).levelInTime = {120, 121, 122};
+  link.ShowWaves(block);
+  EXPECT_EQ(w.Data.DataType(), dtInTime);
+  EXPECT_EQ(w.Data.Size(), 3);
+  QTest::qWait(60);
+  link.FinishRun();
+  EXPECT_EQ(w.Plot.SPLLed, lcWhite);
+  EXPECT_EQ(w.Plot.PWRLed, lcWhite);
 }
