@@ -86,10 +86,11 @@ TEST(TamselFrameHeader, AcceptsOnlyRealBusesAndTypes) {
   }
 }
 
-TEST(TamselStream, FramesAreCheckedWithTheLittleEndianWordSum) {
+TEST(TamselStream, FramesAreCheckedWithTheWordSumInEitherByteOrder) {
   TamselStreamParser p;
   RecordingHost h;
-  // Byte 513 holds the low byte of the sum, byte 514 the high byte.
+  // Byte 513 holds the low byte of the sum, byte 514 the high byte; units
+  // that send the high byte first are good too.
   QByteArray good = MakeFrame(1, 1, 100);
   const QByteArray bad = MakeFrame(2, 2, 7, true);
   QByteArray swapped = MakeFrame(1, 1, 5);
@@ -103,7 +104,8 @@ TEST(TamselStream, FramesAreCheckedWithTheLittleEndianWordSum) {
   EXPECT_EQ(h.frames[0].data[0], 100);
   EXPECT_EQ(h.frames[1].len, 16384);
   EXPECT_EQ(h.frames[1].valid, 1);
-  EXPECT_EQ(h.frames[2].valid, 1) << "a big-endian sum is a wrong sum";
+  EXPECT_EQ(h.frames[2].valid, 0) << "a big-endian sum is a good sum";
+  EXPECT_EQ(p.checksumOrder(), TamselStreamParser::ChecksumOrder::LittleEndian) << "the first good frame decides";
   // Text after a frame is read as text again.
   ASSERT_FALSE(h.lines.empty());
   EXPECT_EQ(h.lines.back(), QByteArray("bat='40'"));
