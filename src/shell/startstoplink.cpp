@@ -2,6 +2,7 @@
 
 #include "core/localisation.h"
 #include "core/log.h"
+#include "core/valuestore.h"
 #include "devices/catalogue.h"
 #include "display/fftplot.h"
 #include "display/plotfeed.h"
@@ -55,6 +56,9 @@ TTablo* TMeasurePageLink::tablo(int c) {
     if (auto* w = qobject_cast<QWidget*>(o)) w->hide();
   auto* t = new TTablo(host);
   t->setChannel(c);
+  // InitChannel: the channel's wind coefficients as stored.
+  auto wind = [c](int k) { return soReadString(boardtext::WindKey(c, k), QStringLiteral("1.0")); };
+  t->setWindKoeffs(wind(1), wind(2), wind(3));
   t->setMode(page_->state.ActiveMode);
   t->set_masterPeakLevelSuffix(page_->state.channel(c).masterPeakLevelSuffix);
   if (host->layout()) host->layout()->addWidget(t);
