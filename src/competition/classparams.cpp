@@ -298,8 +298,13 @@ std::vector<ClassParamDef> buildTable() {
       [](TPageMode, THybridMode) { return QJsonValue(range(0, SqlAmplitudeMaxList().last())); },
       rejectUnless("CSTR_AVG_MIN_FREQ_LOWER_MAX", [](const QJsonValue& v) { return rangeOk(v, true); }),
       "CSTR_AVG_MIN_FREQ_LOWER_MAX");
+  // A new class starts with the whole frequency list, so that a class made
+  // from the defaults passes its own check.
   add("sql", "sql-freq-range", ParamType::Object, "{\"min-freq\", \"max-freq\"}: integers, Hz",
-      [](TPageMode, THybridMode) { return QJsonValue(QJsonValue::Undefined); },
+      [](TPageMode, THybridMode) {
+        return QJsonValue(QJsonObject{{QStringLiteral("min-freq"), FrequencyList().first()},
+                                      {QStringLiteral("max-freq"), FrequencyList().last()}});
+      },
       rejectUnless("CSTR_SQL_MIN_FREQ_LOWER_MAX", [](const QJsonValue& v) { return rangeOk(v, false); }),
       "CSTR_SQL_MIN_FREQ_LOWER_MAX");
   add("sql", "sql-octave-corrections", ParamType::Object, "keys \"1\" to \"12\": the correction of each octave band, as text",
@@ -310,12 +315,12 @@ std::vector<ClassParamDef> buildTable() {
       "\"rta-points-max-score\", \"rta-averaging\", \"rta-average-base\", \"min-freq\", \"max-freq\"}",
       [](TPageMode, THybridMode) {
         QJsonObject o;
-        o.insert(QStringLiteral("rta-spectrum-mode"), 0);
+        o.insert(QStringLiteral("rta-spectrum-mode"), 2);  // the same index as the RTA default of "sql-spectrum-mode"
         o.insert(QStringLiteral("mode"), QStringLiteral("PEAK"));
         o.insert(QStringLiteral("min-freq"), FrequencyList().first());
         o.insert(QStringLiteral("max-freq"), FrequencyList().last());
         o.insert(QStringLiteral("rta-points-max-score"), 100);
-        o.insert(QStringLiteral("rta-averaging"), 100);
+        o.insert(QStringLiteral("rta-averaging"), 1);
         o.insert(QStringLiteral("rta-average-base"), QStringLiteral("90"));
         o.insert(QStringLiteral("rta-ejections-array"), DefaultEjectionsArray());
         return QJsonValue(o);

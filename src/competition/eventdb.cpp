@@ -8,6 +8,7 @@
 #include "core/jsonwriter.h"
 #include "core/localisation.h"
 #include "core/log.h"
+#include "core/safefile.h"
 #include "core/stationdir.h"
 
 #include <QDir>
@@ -16,8 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QSaveFile>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -432,9 +433,47 @@ void dropSource(EventDatabase& db, const QString& fileName) {
   }
 }
 
+// The other foreign files whose members joined an event that fileName
+// brought: dropping that event takes their members along, so they are read
+// again after fileName.
+QStringList guestSources(const EventDatabase& db, const QString& fileName) {
+  QStringList out;
+  for (const auto& e : db.events) {
+    if (e->FShortFileName.compare(fileName, Qt::CaseInsensitive) != 0) continue;
+    for (const auto& m : e->MemberList)
+      if (!m->SourceFile.isEmpty() && m->SourceFile.compare(fileName, Qt::CaseInsensitive) != 0 &&
+          !out.contains(m->SourceFile, Qt::CaseInsensitive))
+        out << m->SourceFile;
+  }
+  return out;
+}
+
 enum class FileResult { Loaded, Skipped, Failed };
 
+FileResult loadOne(const QByteArray* data, const QString& path, EventDatabase& db, bool own);
+
+// Loading a file; for a foreign file first dropping what it brought before,
+// then reading again the files whose members were dropped with its events
+// (each file at most once per load, so two files that hold each other's
+// members end).
 FileResult loadData(const QByteArray* data, const QString& path, EventDatabase& db, bool own) {
+  if (own) return loadOne(data, path, db, true);
+  static thread_local QStringList reloading;
+  const QString fileName = QFileInfo(path).fileName();
+  const QStringList guests = guestSources(db, fileName);
+  const bool outer = reloading.isEmpty();
+  reloading << fileName;
+  const FileResult r = loadOne(data, path, db, false);
+  for (const QString& g : guests) {
+    if (reloading.contains(g, Qt::CaseInsensitive)) continue;
+    const QString other = QFileInfo(path).dir().filePath(g);
+    if (QFileInfo::exists(other)) loadData(nullptr, other, db, false);
+  }
+  if (outer) reloading.clear();
+  return r;
+}
+
+FileResult loadOne(const QByteArray* data, const QString& path, EventDatabase& db, bool own) {
   const QString fileName = QFileInfo(path).fileName();
   if (!own) dropSource(db, fileName);
 
@@ -503,6 +542,23 @@ FileResult loadData(const QByteArray* data, const QString& path, EventDatabase& 
       LogLine(w);
       db.warnings.append(w);
       return FileResult::Skipped;
+    }
+    if (own) {
+      // Two events under one GUID would become one at the first save (the
+      // save matches events by GUID): the later one gets a GUID of its own,
+      // derived from the old one so that every window picks the same.
+      const QString old = e->GUID;
+      for (int n = 2; std::any_of(db.events.begin(), db.events.end(), [&](const auto& o) { return o.get() != e && o->GUID == e->GUID; });
+           ++n)
+        e->GUID = QUuid::createUuidV5(QUuid(QStringLiteral("{5B3C8F0E-3D8A-4C61-9F2B-7E1D0A6C4B21}")),
+                                      QStringLiteral("%1#%2").arg(old).arg(n))
+                      .toString(QUuid::WithBraces)
+                      .toUpper();
+      if (e->GUID != old) {
+        LogLine(QStringLiteral("The event database %1 holds another event with GUID %2; the event \"%3\" now has GUID %4.")
+                    .arg(QDir::toNativeSeparators(path), old, e->Caption, e->GUID));
+        db.guidsNotOnDisk.insert(e->GUID);
+      }
     }
     QString sub = own ? e->FShortFileName : baseName(e->FShortFileName);
     if (e->Locked) {
@@ -591,6 +647,7 @@ void EventDatabase::Clear() {
   warnings.clear();
   baseText_.clear();
   knownGuids_.clear();
+  guidsNotOnDisk.clear();
 }
 
 void EventDatabase::rememberLoadedState() {
@@ -598,7 +655,7 @@ void EventDatabase::rememberLoadedState() {
   baseText_.clear();
   knownGuids_.clear();
   for (const auto& e : events) {
-    if (e->ReadOnly) continue;
+    if (e->ReadOnly || guidsNotOnDisk.contains(e->GUID)) continue;
     XmlElement holder(kRoot);
     e->SaveToXML(holder);
     baseText_.insert(e->GUID, XmlElementText(*holder.children().front()));
@@ -631,10 +688,10 @@ bool LoadEventDatabase(EventDatabase& db) {
     return false;
   }
   if (!QFileInfo::exists(own)) {
-    QSaveFile f(own);
     const QByteArray empty = SealEventDb(EventDbDocument({}));
-    if (!f.open(QIODevice::WriteOnly) || f.write(empty) != empty.size() || !f.commit()) {
-      db.problem = QStringLiteral("The event database %1 cannot be created: %2").arg(QDir::toNativeSeparators(own), f.errorString());
+    QString why;
+    if (!core::WriteFileAtomically(own, empty, &why)) {
+      db.problem = QStringLiteral("The event database %1 cannot be created: %2").arg(QDir::toNativeSeparators(own), why);
       LogLine(db.problem);
       return false;
     }
@@ -711,14 +768,13 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
     }
 
     const QByteArray bytes = SealEventDb(XmlDocumentBytes(root, CodePage::Windows1251, QStringLiteral("windows-1251")));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
-    if (f.write(bytes) != bytes.size()) return fail(f.errorString());
-    if (!f.commit()) return fail(f.errorString());
+    QString why;
+    if (!core::WriteFileAtomically(path, bytes, &why)) return fail(why);
 
     if (db.DbLoaded && sameFile(path, db.ownPath())) {
       for (auto it = written.cbegin(); it != written.cend(); ++it) db.baseText_.insert(it.key(), it.value());
       for (const QString& g : ours) db.knownGuids_.insert(g);
+      db.guidsNotOnDisk.clear();
     }
     return true;
   } catch (const std::exception& e) {

@@ -67,6 +67,11 @@ class EventDatabase {
   QString problem;
   QStringList warnings;
 
+  // Events of the own file that repeated the GUID of an earlier event and got
+  // a new one at loading: they are not in the file under that GUID yet, so the
+  // next save writes them instead of taking the file's copy.
+  QSet<QString> guidsNotOnDisk;
+
   // Another window saved since this copy was loaded.
   bool IsStale() const;
 

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/jsonwriter.h"
 #include "core/log.h"
+#include "core/safefile.h"
 #include "core/stationdir.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -367,9 +367,9 @@ QString SaveLeague(const LeagueDraft& draft, const QString& fileName, const QStr
       }
     }
     const QByteArray bytes = LeagueFileBytes(draft);
-    QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-      throw EVarnabyError(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), f.errorString()), "EInOutError");
+    QString why;
+    if (!core::WriteFileAtomically(target, bytes, &why))
+      throw EVarnabyError(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), why), "EInOutError");
     return target;
   } catch (const std::exception& e) {
     LogException(e, QStringLiteral("SaveLeague"));

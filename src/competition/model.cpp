@@ -60,8 +60,8 @@ QString NewGuid() { return QUuid::createUuid().toString(QUuid::WithBraces).toUpp
 
 const QJsonObject* JsonObjectOf(const JsonField& v, QJsonObject* holder) {
   if (!v.isObject()) return nullptr;
+  // An empty object is still an object: "{}" power data reads as 0 V 0 A.
   *holder = v.toObject();
-  if (holder->isEmpty()) return nullptr;
   return holder;
 }
 

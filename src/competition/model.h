@@ -61,7 +61,8 @@ enum TSortMembers : int {
 // summary lines), or none. "None" is an undefined or null value.
 using JsonField = QJsonValue;
 inline bool HasJson(const JsonField& v) { return v.isObject() || v.isArray(); }
-// The object inside a field, or nullptr when the field holds no object.
+// The object inside a field (also an empty one), or nullptr when the field
+// holds no object.
 const QJsonObject* JsonObjectOf(const JsonField& v, QJsonObject* holder);
 
 class TMember;

@@ -51,11 +51,11 @@ TColor singleResultColour(const TMeasure& m) {
   return clResultOut;
 }
 
+// The colour stays as the measurement count left it (a manual error shows).
 void noResult(TMember& member) {
   member.sResultFinal.clear();
   member.MaxResult = -1;
   member.ExResult.clear();
-  member.cResultFinal = 0;
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/safefile.h"
 #include "core/stationdir.h"
 
 #include <QFile>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -99,11 +99,13 @@ bool IniFile::save() {
     out += '[' + s.name.toUtf8() + "]\n";
     for (const auto& e : s.entries) out += e.key.toUtf8() + '=' + e.value.toUtf8() + '\n';
   }
-  QSaveFile f(path_);
-  if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("IniFile write failed: %1 (%2)").arg(path_, f.errorString()));
+  QString why;
+  if (!core::WriteFileAtomically(path_, out, &why)) {
+    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("IniFile write failed: %1 (%2)").arg(path_, why));
+    lastError_ = why;
     return false;
   }
+  lastError_.clear();
   const QFileInfo fi(path_);
   d_->stamp = fi.lastModified();
   d_->size = fi.size();

@@ -41,6 +41,8 @@ class IniFile {
   // endUpdate stay in memory; endUpdate saves once and reports the result.
   void beginUpdate();
   bool endUpdate();
+  // The system's reason for the last failed save ("No space left on device").
+  const QString& lastError() const { return lastError_; }
 
  private:
   struct Data;
@@ -50,6 +52,7 @@ class IniFile {
   std::unique_ptr<Data> d_;
   int updateDepth_ = 0;
   bool dirty_ = false;
+  QString lastError_;
 };
 
 // settings.ini in the station directory, section by section (the platform's

@@ -22,7 +22,10 @@ void StartupSwitches::parseCommandLine(const QStringList& args) {
     if (a == QLatin1String("scanbluetooth")) scanBluetooth = true;
     if (a.contains(QLatin1String("cps"))) {
       for (const auto& s : kSpeeds)
-        if (a == QLatin1String(s.word)) wirelessPortSpeed = s.speed;
+        if (a == QLatin1String(s.word)) {
+          wirelessPortSpeed = s.speed;
+          wirelessPortSpeedGiven = true;
+        }
     }
     if (a.contains(QLatin1String("averagingmaxp"))) wirelessAveragingMaxP = true;
   }

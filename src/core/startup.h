@@ -9,6 +9,10 @@ struct StartupSwitches {
   bool bNoMCCmode = false;          // "-NOMC": the scan skips the DAQ board
   bool scanBluetooth = true;        // "scanbluetooth"
   int wirelessPortSpeed = 115200;   // "cps9600" and the other exact speed words
+  bool wirelessPortSpeedGiven = false;  // one of those words was on the command line
+  // The line speed of the serial meter ports: the speed word when given,
+  // else the meters' own 57 600.
+  int meterPortSpeed() const { return wirelessPortSpeedGiven ? wirelessPortSpeed : 57600; }
   bool wirelessAveragingMaxP = false;  // any argument containing "averagingmaxp"
   int wirelessSampleRate = 512;
   int bluetoothFFTSize = 512;

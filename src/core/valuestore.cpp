@@ -4,12 +4,12 @@
 #include "core/format.h"
 #include "core/jsonwriter.h"
 #include "core/log.h"
+#include "core/safefile.h"
 #include "core/stationdir.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QVariant>
 
 #include <cmath>
@@ -23,6 +23,7 @@ void ValueStore::reset() {
   obj_ = QJsonObject();
   path_.clear();
   loadProblem_.clear();
+  lastError_.clear();
   exists_ = false;
 }
 
@@ -71,11 +72,13 @@ bool ValueStore::save() {
   style.indented = true;
   style.escapeNonAscii = true;
   const QByteArray bytes = JsonToText(obj_, style).toUtf8();
-  QSaveFile f(path_);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("SaveValueCash failed: %1 (%2)").arg(path_, f.errorString()));
+  QString why;
+  if (!core::WriteFileAtomically(path_, bytes, &why)) {
+    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("SaveValueCash failed: %1 (%2)").arg(path_, why));
+    lastError_ = why;
     return false;
   }
+  lastError_.clear();
   return true;
 }
 

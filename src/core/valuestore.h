@@ -29,6 +29,8 @@ class ValueStore {
   // Serialises the store indented with every non-ASCII character escaped and
   // replaces the file atomically. Returns false (and logs) on failure.
   bool save();
+  // The system's reason for the last failed save ("No space left on device").
+  const QString& lastError() const { return lastError_; }
 
   bool exists() const { return exists_; }
   QJsonObject& object() { return obj_; }
@@ -59,6 +61,7 @@ class ValueStore {
   QJsonObject obj_;
   QString path_;
   QString loadProblem_;
+  QString lastError_;
   bool exists_ = false;
 };
 

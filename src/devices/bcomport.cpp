@@ -177,10 +177,11 @@ void TBComPort::ClearBuffer(bool input, bool output) {
   Impl* d = d_.get();
   d->onThread([d, input, output] {
     if (!d->port || !d->port->isOpen()) return;
-    if (input) {
-      d->port->clear(QSerialPort::Input);
-      d->port->readAll();
-    }
+    // Input is dropped from the port's own buffer only. A flush of the
+    // system's input queue races with a read notification already under
+    // way: the read then returns nothing, and Qt reports that as a read
+    // error, which would end a healthy run as a port fault.
+    if (input) d->port->readAll();
     if (output) d->port->clear(QSerialPort::Output);
   });
 }

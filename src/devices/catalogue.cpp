@@ -15,6 +15,9 @@
 #include "devices/tamsel_link.h"
 #include "platform/audio_endpoints.h"
 
+#include <QDir>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace devices {
@@ -184,9 +187,9 @@ void removeUnrecognised() {
           l.end());
 }
 
-// Cuts a caption before its number: "Orma U1 #1" -> "Orma U1".
-QString withoutNumber(const QString& caption, bool lastHash) {
-  const int hash = lastHash ? caption.lastIndexOf(QLatin1Char('#')) : caption.indexOf(QLatin1Char('#'));
+// Cuts a caption at its first "#": "Orma U1 #1" -> "Orma U1".
+QString withoutNumber(const QString& caption) {
+  const int hash = caption.indexOf(QLatin1Char('#'));
   return hash < 0 ? caption : caption.left(hash).trimmed();
 }
 
@@ -230,17 +233,15 @@ void FillDeviceSelector() {
     }
   }
   // A kind with a single device needs no number; a Tamsel entry never shows
-  // one (its name and serial number tell the units apart). The number of a
-  // Tamsel entry is cut at its last "#", so a "#" inside a unit's name stays.
+  // one (its name and serial number tell the units apart). Every entry is
+  // cut at its first "#", a Tamsel unit's name with a "#" too ("Lane#2"
+  // shows as "Lane"), as every station shows it.
   for (int i = 0; i < in.count(); ++i) {
     const SelectorEntry& e = in.entries()[size_t(i)];
     const TDevMode m = e.model;
     const bool single = (isUsbModel(m) && usb == 1) || (m == dmORMA_L1 && lcd == 1) || (m == dmORMA_W1 && bt == 1) ||
                         (m == dmTERM_LAB && daq == 1);
-    if (m == dmTAMSEL)
-      in.setCaption(i, withoutNumber(e.caption, true));
-    else if (single)
-      in.setCaption(i, withoutNumber(e.caption, false));
+    if (m == dmTAMSEL || single) in.setCaption(i, withoutNumber(e.caption));
   }
   in.publishEntries();
 }
@@ -265,18 +266,36 @@ OtherDevListT& OtherRenderList() {
   return *l;
 }
 
+namespace {
+// Counts the notices that set the pending flag, so that a scan can tell
+// whether one arrived while it ran.
+unsigned& pendingNotices() {
+  static unsigned n = 0;
+  return n;
+}
+bool& scanRunning() {
+  static bool running = false;
+  return running;
+}
+}  // namespace
+
 bool DeviceChangePending() { return pending(); }
-void SetDeviceChangePending(bool p) { pending() = p; }
+void SetDeviceChangePending(bool p) {
+  pending() = p;
+  if (p) ++pendingNotices();
+}
+bool DeviceScanRunning() { return scanRunning(); }
 
 bool UpdateDevList(int scanMode) {
   // The scan lets window messages run while it works; a second scan started
   // from one of them would rebuild the lists under the first.
-  static bool running = false;
+  bool& running = scanRunning();
   if (running) {
     LogLine(QStringLiteral(" UpdateDevList: a scan is already running"));
     return false;
   }
   running = true;
+  const unsigned noticesBefore = pendingNotices();
   DeviceInput& in = DeviceInput::instance();
   LogLine(scanMode == 1 ? QStringLiteral(" UpdateDevList.Agressive") : QStringLiteral(" UpdateDevList.Passive"));
   Q_EMIT in.scanStarted();
@@ -309,9 +328,16 @@ bool UpdateDevList(int scanMode) {
   } catch (const std::exception& e) {
     logError(e, " UpdateDevList");
   }
-  SetDeviceChangePending(false);
+  // A notice that came in while the scan ran may concern a device the scan
+  // had already passed: it stays pending and a new scan follows this one.
+  const bool noticeMeanwhile = pendingNotices() != noticesBefore && DeviceChangePending();
+  if (!noticeMeanwhile) SetDeviceChangePending(false);
   Q_EMIT in.scanFinished();
   running = false;
+  if (noticeMeanwhile) {
+    LogLine(QStringLiteral(" UpdateDevList: a device changed during the scan, scanning again"));
+    QTimer::singleShot(0, &in, [scanMode] { UpdateDevList(scanMode); });
+  }
   return result;
 }
 
@@ -417,9 +443,14 @@ void cbbDeviceChange() {
 
 QString DevSettingsPath() { return StationDir::file(QStringLiteral("devsettings.ini")); }
 
-void SaveDevSettings() {
+bool SaveDevSettings(QString* error) {
   try {
-    if (list().empty()) return;
+    // While a scan runs the selector and the list are half built: saving
+    // then would store deviceNum=-1 and a partial list.
+    if (scanRunning())
+      throw EVarnabyError(QStringLiteral("the device scan is still running; the device settings were not saved"),
+                          "EFCreateError");
+    if (list().empty()) return true;
     IniFile ini(DevSettingsPath());
     ini.beginUpdate();
     // The file is replaced as a whole (one atomic write of the new content).
@@ -448,10 +479,15 @@ void SaveDevSettings() {
     ini.writeFloat(conf, QStringLiteral("rtalg.0"), TextToFloat(in.referenceText(0), 0));
     ini.writeFloat(conf, QStringLiteral("rtalg.1"), TextToFloat(in.referenceText(1), 0));
     ini.writeString(conf, QStringLiteral("MinLevelValue"), in.minimalLevelText());
-    if (!ini.endUpdate()) throw EVarnabyError(QStringLiteral("cannot write ") + DevSettingsPath(), "EFCreateError");
+    if (!ini.endUpdate())
+      throw EVarnabyError(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(DevSettingsPath()), ini.lastError()),
+                          "EFCreateError");
     SetStatusBarChannels();
+    return true;
   } catch (const std::exception& e) {
     logError(e, " SaveConfig");
+    if (error) *error = QString::fromUtf8(e.what());
+    return false;
   }
 }
 

@@ -51,8 +51,10 @@ void SetStatusBarChannels();
 // Minimal-level choices for a model ("120", "130", "none" or "70", "80", "90", "none").
 QStringList MinimalLevelChoicesFor(TDevMode model);
 
-// devsettings.ini in the station directory.
-void SaveDevSettings();
+// devsettings.ini in the station directory. SaveDevSettings returns false
+// (logged, *error with the system's reason) when the file could not be
+// replaced; the old file is then kept as it was.
+bool SaveDevSettings(QString* error = nullptr);
 void LoadDevSettings();
 QString DevSettingsPath();
 
@@ -66,5 +68,7 @@ void ReleaseAllDevices();
 // measurement does not start and opening the configuration page rescans.
 bool DeviceChangePending();
 void SetDeviceChangePending(bool pending);
+// A device scan (UpdateDevList) is under way; it lets window messages run.
+bool DeviceScanRunning();
 
 }  // namespace devices

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -49,7 +51,18 @@ TMCCDevices::TMCCDevices(const QString& libraryFile) {
 TMCCDevices::~TMCCDevices() {
   if (started_) StopMeasure();
   mccDevList_.clear();
+  if (mccMemHandle) {
+    // The board never confirmed the stop: its ring stays allocated and the
+    // library loaded rather than let a running scan write into freed memory.
+    LogLine(QStringLiteral("MCC: the scan of board %1 did not stop; its ring buffer is kept").arg(mccPortNum));
+    return;
+  }
   if (library_.isLoaded()) library_.unload();
+}
+
+int64_t TMCCDevices::nowUs() const {
+  if (clock_) return clock_();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool TMCCDevices::resolve() {
@@ -94,12 +107,18 @@ void TMCCDevices::freeRing() {
 
 bool TMCCDevices::StartMeasure(int32_t SampleRate, int32_t NumChannels, int32_t PortNum) {
   if (started_) StopMeasure();  // one scan at a time; never leak the previous ring
+  if (mccMemHandle) {
+    // The previous scan refused to stop: its ring is still the board's.
+    lastError_ = QStringLiteral("the previous scan of board %1 did not stop").arg(mccPortNum);
+    LogLine(QStringLiteral("MCC.StartMeasure: ") + lastError_);
+    return false;
+  }
   lastError_.clear();
   FTempBuf.assign(kTransferSize, 0);
   mccLastIndex = 0;
   FBufCount = 0;
   FBufReadPos = 0;
-  lastCurCount_ = 0;
+  lastBoardIndex_ = 0;
   boardTotal_ = 0;
   readTotal_ = 0;
   overruns_ = 0;
@@ -119,6 +138,9 @@ bool TMCCDevices::StartMeasure(int32_t SampleRate, int32_t NumChannels, int32_t 
     return refuse(QStringLiteral("unsupported rate %1 with %2 channels").arg(SampleRate).arg(NumChannels));
   mccNumChannels = NumChannels;
   mccBufSize = NumChannels * SampleRate;
+  // Each fill may take everything the board took since the last one (up to
+  // a whole ring), so that no sample is lost at any rate.
+  FTempBuf.assign(size_t(std::max(mccBufSize, kTransferSize)), 0);
   mccPortNum = PortNum;
   started_ = true;
   mccMemHandle = cbWinBufAlloc(mccBufSize);
@@ -128,17 +150,23 @@ bool TMCCDevices::StartMeasure(int32_t SampleRate, int32_t NumChannels, int32_t 
                               kOptionsBackgroundContinuous);
   if (e != 0) {
     // The board may have half-started: stop it before the ring goes away.
-    cbStopBackground(PortNum, kFunctionAnalogIn);
+    if (cbStopBackground(PortNum, kFunctionAnalogIn) != 0) {
+      lastError_ = QStringLiteral("board %1 refused the scan, error %2").arg(PortNum).arg(e);
+      LogLine(QStringLiteral("MCC.StartMeasure: ") + lastError_);
+      FTempBuf.clear();
+      return false;  // started_ stays set: the ring is freed once a stop succeeds
+    }
     return refuse(QStringLiteral("board %1 refused the scan, error %2").arg(PortNum).arg(e));
   }
   running_ = true;
+  lastFillUs_ = nowUs();
   return true;
 }
 
 int32_t TMCCDevices::FillBuffer(int32_t numChannels) {
   QString failure;
   int16_t status = kStatusRunning;
-  int32_t curCount = numChannels;
+  int32_t curCount = numChannels;  // overwritten by the library; not used (see below)
   int32_t curIndex = -1;
   if (!running_ || !mccMemHandle) {
     failure = QStringLiteral("no scan running");
@@ -156,43 +184,54 @@ int32_t TMCCDevices::FillBuffer(int32_t numChannels) {
     return -1;
   }
   const int32_t c = curIndex;
-  if (c < 0) return 0;
+  const int64_t now = nowUs();
+  if (c < 0) {
+    lastFillUs_ = now;  // the board has not begun: time counts from its first sample
+    return 0;
+  }
 
-  // What the board has taken in all, widened past its 32-bit counter.
-  boardTotal_ += static_cast<uint32_t>(curCount) - lastCurCount_;
-  lastCurCount_ = static_cast<uint32_t>(curCount);
+  // What the board has taken in all. The ring index alone cannot tell a
+  // whole lap from nothing new, and the library's CurCount has no
+  // documented meaning to rely on (a running total on one library, a ring
+  // position on another), so the laps come from the time since the last
+  // fill: the board takes one ring a second. Polls are 50 ms apart, so the
+  // clocks' drift never comes near the half ring that rounding allows.
+  const int64_t moved = c >= lastBoardIndex_ ? c - lastBoardIndex_ : int64_t(mccBufSize) - lastBoardIndex_ + c;
+  const double byTime = double(now - lastFillUs_) * double(mccBufSize) / 1e6;
+  const int64_t laps = std::max<int64_t>(0, std::llround((byTime - double(moved)) / double(mccBufSize)));
+  boardTotal_ += moved + laps * mccBufSize;
+  lastBoardIndex_ = c;
+  lastFillUs_ = now;
 
-  const int32_t L = mccLastIndex;
-  const int64_t unreadByIndex = c >= L ? c - L : static_cast<int64_t>(mccBufSize) - L + c;
-  const int64_t unreadByCount = boardTotal_ - readTotal_;
-  // The index alone cannot tell a lap of the ring from nothing new. The
-  // count can, when it agrees with the index (a library whose count is not a
-  // running total fails this and is read by the index alone).
-  if (unreadByCount >= mccBufSize && (unreadByCount - unreadByIndex) % mccBufSize == 0) {
-    const int32_t resume = c - c % mccNumChannels;  // keep the channel order
-    const int64_t lost = unreadByCount - (c - resume);
+  const int64_t unread = boardTotal_ - readTotal_;
+  if (unread >= mccBufSize) {
+    // The board lapped the reader. Go on from the newest samples, at a
+    // position of the channel that the reader expects next (what it has
+    // been handed and what was dropped before are whole channel rounds
+    // apart), so the channels never swap.
+    const int64_t resume = boardTotal_ - (boardTotal_ - readTotal_) % mccNumChannels;
+    const int64_t lost = resume - readTotal_;
     ++overruns_;
     lostSamples_ += lost;
     if (overruns_ == 1)
       debugOut(QStringLiteral("MCC.FillBuffer overrun: the board lapped the reader, %1 samples lost").arg(lost));
-    readTotal_ += lost;
-    mccLastIndex = resume == mccBufSize ? 0 : resume;
+    readTotal_ = resume;
+    mccLastIndex = int32_t(resume % mccBufSize);
+    FBufCount = 0;
+    FBufReadPos = 0;
     return -1;
   }
 
-  int32_t n = 0;
-  if (c < L) {
-    // The scan passed the end of the ring: hand out the tail first, in
-    // pieces that fit the transfer buffer, then go on from position 0.
-    n = std::min(mccBufSize - L, kTransferSize);
-    mccLastIndex = L + n == mccBufSize ? 0 : L + n;
-  } else {
-    n = std::min(c - L, kTransferSize);
-    mccLastIndex = L + n;
-  }
+  // Everything the board took since the last fill, the tail of the ring
+  // first when the scan passed its end.
+  const int32_t L = mccLastIndex;
+  const int32_t n = int32_t(unread);
   if (n <= 0) return 0;
   const auto* ring = static_cast<const uint16_t*>(mccMemHandle);
-  std::memcpy(FTempBuf.data(), ring + L, static_cast<size_t>(n) * sizeof(uint16_t));
+  const int32_t first = std::min(n, mccBufSize - L);
+  std::memcpy(FTempBuf.data(), ring + L, static_cast<size_t>(first) * sizeof(uint16_t));
+  if (n > first) std::memcpy(FTempBuf.data() + first, ring, static_cast<size_t>(n - first) * sizeof(uint16_t));
+  mccLastIndex = int32_t((int64_t(L) + n) % mccBufSize);
   readTotal_ += n;
   FBufCount = n;
   FBufReadPos = 0;
@@ -205,18 +244,28 @@ uint16_t TMCCDevices::GetData() {
 }
 
 void TMCCDevices::StopMeasure() {
+  bool stopped = true;
   if (started_ && cbStopBackground) {
     const int32_t e = cbStopBackground(mccPortNum, kFunctionAnalogIn);
-    if (e != 0) debugOut(QStringLiteral("MCCDevices.cbStopBackground error: %1").arg(e));
+    if (e != 0) {
+      debugOut(QStringLiteral("MCCDevices.cbStopBackground error: %1").arg(e));
+      stopped = false;
+    }
   }
   if (overruns_ > 0)
     debugOut(QStringLiteral("MCC: %1 overruns, %2 samples lost").arg(overruns_).arg(lostSamples_));
   FTempBuf.clear();
   FBufCount = 0;
   FBufReadPos = 0;
+  running_ = false;
+  if (!stopped && mccMemHandle) {
+    // The board may still be writing into the ring: keep it (and try the
+    // stop again at the next StopMeasure or StartMeasure).
+    debugOut(QStringLiteral("MCC: board %1 did not stop; its ring buffer is kept until it does").arg(mccPortNum));
+    return;
+  }
   freeRing();
   started_ = false;
-  running_ = false;
 }
 
 QString MccLibraryFileFromSetting(const QString& setting, QString* why) {

@@ -20,18 +20,21 @@
 //   DataCount() / GetData()               measurement thread, under its lock,
 //                                         never overlapping a FillBuffer
 //   StopMeasure()
-// FillBuffer never puts more than kTransferSize samples in the transfer
-// buffer: a longer stretch of the ring (after a wrap, or when the reader
-// fell behind) is handed out in pieces over further fills. When the board
-// has overwritten samples that were not read yet (it lapped the reader), the
-// fill reports -1, counts the overrun, drops the overwritten stretch and
-// carries on from the board's current position, so stale ring contents are
-// never handed out as new samples.
+// FillBuffer takes everything the board took since the last fill (the tail
+// of the ring first after a wrap), so that polls 50 ms apart lose nothing at
+// any rate; the transfer buffer holds up to one ring. When the board has
+// overwritten samples that were not read yet (it lapped the reader: told
+// from the index and the time between fills, never from CurCount), the fill
+// reports -1, counts the overrun, drops the overwritten stretch and carries
+// on from the board's newest samples at the channel the reader expects next,
+// so stale ring contents are never handed out and the channels never swap.
+// A scan that refuses to stop keeps its ring until a later stop succeeds.
 
 #include <QLibrary>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -113,6 +116,9 @@ class TMCCDevices {
   QString LastError() const { return lastError_; }
   // Overruns since StartMeasure, and the samples they lost.
   int64_t OverrunCount() const { return overruns_; }
+  // Tests: the clock (microseconds) that tells how far the board got between
+  // two fills; empty restores the steady clock.
+  void SetClockForTest(std::function<int64_t()> microseconds) { clock_ = std::move(microseconds); }
   int64_t LostSamples() const { return lostSamples_; }
 
  private:
@@ -145,9 +151,12 @@ class TMCCDevices {
   bool running_ = false;  // the scan was accepted
 
   // Running sample counts of the scan, for telling an overrun: what the
-  // board reports as taken (widened from its 32-bit counter) and what was
-  // handed to the transfer buffer or dropped.
-  uint32_t lastCurCount_ = 0;
+  // board has taken (from its index and the time between fills) and what
+  // was handed to the transfer buffer or dropped.
+  int32_t lastBoardIndex_ = 0;
+  int64_t lastFillUs_ = 0;
+  std::function<int64_t()> clock_;
+  int64_t nowUs() const;
   int64_t boardTotal_ = 0;
   int64_t readTotal_ = 0;
   int64_t overruns_ = 0;

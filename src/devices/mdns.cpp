@@ -3,6 +3,7 @@
 #include "core/log.h"
 
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QStringList>
 
 #ifdef _WIN32
@@ -211,10 +212,29 @@ bool MdnsListener::open(QString* error) {
     return false;
   }
   fd_ = fd;
-  ip_mreq mreq{};
-  mreq.imr_multiaddr.s_addr = inet_addr("224.0.0.251");
-  mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-  if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&mreq), sizeof mreq) < 0) {
+  // A membership on "any interface" is one interface only (the one the
+  // routing table picks), so a unit on a second network (the wired LAN plus
+  // the unit's Wi-Fi) would never be heard: join on every interface that is
+  // up and can multicast, by each of its IPv4 addresses.
+  auto join = [fd](quint32 interfaceAddress) {
+    ip_mreq mreq{};
+    mreq.imr_multiaddr.s_addr = inet_addr("224.0.0.251");
+    mreq.imr_interface.s_addr = htonl(interfaceAddress);
+    return ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, reinterpret_cast<const char*>(&mreq), sizeof mreq) == 0;
+  };
+  int joined = 0;
+  for (const QNetworkInterface& nif : QNetworkInterface::allInterfaces()) {
+    const auto flags = nif.flags();
+    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::CanMulticast)) continue;
+    for (const QNetworkAddressEntry& a : nif.addressEntries()) {
+      if (a.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
+      if (join(a.ip().toIPv4Address())) {
+        ++joined;
+        LogLine(QStringLiteral("[mdns] listening on %1 (%2)").arg(nif.name(), a.ip().toString()));
+      }
+    }
+  }
+  if (joined == 0 && !join(INADDR_ANY)) {
     LogFormat("[mdns] error: setsockopt failed");
     if (error) *error = QStringLiteral("setsockopt failed");
     close();

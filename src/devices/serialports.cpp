@@ -4,6 +4,7 @@
 
 #include "core/inifile.h"
 #include "core/log.h"
+#include "core/startup.h"
 #include "devices/lcdport.h"
 #include "devices/scan_steps.h"
 #include "devices/tamselunits.h"
@@ -93,7 +94,7 @@ bool ScanVirtualPorts(RecDevListT& list) {
         continue;
       }
       result = true;
-      auto port = std::make_unique<TLCDPort>(c.path, c.portNum, 57600);
+      auto port = std::make_unique<TLCDPort>(c.path, c.portNum, Switches().meterPortSpeed());
       if (!port->Open()) continue;
       auto rec = std::make_unique<TRecDev>();
       rec->rdValid = true;

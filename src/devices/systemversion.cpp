@@ -38,6 +38,13 @@ bool SetWindowsVersionKey(const QString& key) {
 
 int SystemMajorVersion() { return WindowsVersionKey() == QLatin1String("WINXP") ? 5 : 6; }
 
+double CaptureSampleDivisor(int rdType, int channels) {
+  if (channels <= 1) return 1.0;
+  if (rdType == 1 && SystemMajorVersion() == 6 && SystemMinorVersion() == 0) return 2.0;
+  if (SystemMajorVersion() < 6) return 0.95;
+  return 1.0;
+}
+
 int SystemMinorVersion() {
   const QString k = WindowsVersionKey();
   if (k == QLatin1String("WINXP")) return 1;

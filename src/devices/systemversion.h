@@ -26,4 +26,10 @@ int SystemMinorVersion();
 // Systems from 6.0 on identify a meter by its hardware identifier.
 inline bool SystemAtLeastVista() { return SystemMajorVersion() >= 6; }
 
+// The divisor applied to captured sound-card samples of a run with
+// `channels` channels from a meter record of type `rdType`: older systems
+// scaled multi-channel capture differently (2.0 for a type-1 meter on 6.0,
+// 0.95 before 6), so the same signal reads the same everywhere. 1.0 else.
+double CaptureSampleDivisor(int rdType, int channels);
+
 }  // namespace devices

@@ -451,6 +451,7 @@ void TTamsel::finishHead(bool answered) {
   if (FQueue.empty()) return;
   TQueueItem head = std::move(FQueue.front());
   FQueue.pop_front();
+  if (head.qiCommand >= 0 && head.qiCommand < tscNone) finishedCommands_ |= 1u << head.qiCommand;
   if (head.slot) head.slot->event.set();
   SendNext();
 }
@@ -703,6 +704,20 @@ bool TTamsel::lineAnswers(TTamselCommands cmd, const std::vector<TamselField>& f
   return false;
 }
 
+bool TTamsel::lateAnswer(TTamselCommands pending, const std::vector<TamselField>& fields) const {
+  if (lineAnswers(pending, fields)) return false;
+  // A frame header answers a start_adc, perhaps of an earlier session that
+  // left the unit sampling; it never answers another command.
+  for (const TamselField& f : fields)
+    if (f.whole.startsWith("adc_bus")) return true;
+  const uint32_t done = finishedCommands_.load();
+  for (int c = 0; c < tscNone; ++c) {
+    if (c == pending || (done & (1u << c)) == 0) continue;
+    if (lineAnswers(TTamselCommands(c), fields)) return true;
+  }
+  return false;
+}
+
 void TTamsel::lineFinished(const QByteArray& rawLine, const std::vector<TamselField>& fields) {
   QByteArray line = rawLine;
   while (line.endsWith('\r')) line.chop(1);
@@ -718,10 +733,12 @@ void TTamsel::lineFinished(const QByteArray& rawLine, const std::vector<TamselFi
       slot = FQueue.front().slot;
     }
   }
-  // A line finishes only the command it answers; anything else (a late
-  // answer to a command that already timed out, unsolicited status) leaves
-  // the pending command waiting.
-  const bool answers = pending && lineAnswers(pendingCmd, fields);
+  // Any complete line finishes the pending command, whatever its wording
+  // (units word their replies differently), except a line that is
+  // recognisably the late answer to an earlier command that already finished
+  // or timed out (its "ok", its battery line, the frames of a running
+  // sampling): that one is dropped and the pending command keeps waiting.
+  const bool answers = pending && !fields.empty() && !lateAnswer(pendingCmd, fields);
   auto result = [&](TWaitEventResult r) {
     if (answers && slot) slot->result = r;
   };
@@ -849,6 +866,11 @@ void TTamsel::frameHeader(int, int) {
     FNeedStop = now;
     Send("stop_adc", tscStopAdc, false, 5000);
   }
+}
+
+void TTamsel::checksumOrderFound(bool bigEndian) {
+  LogLine(QStringLiteral("TTamsel %1: frame checksums are %2").arg(PortName_, bigEndian ? QStringLiteral("big-endian (high byte first)")
+                                                                                          : QStringLiteral("little-endian (low byte first)")));
 }
 
 void TTamsel::frame(const uint8_t* buf, int bus, int type, int len, int valid) {

@@ -222,6 +222,10 @@ class TTamsel : private TamselStreamParser::Host {
   void setSensor(int bus, const QByteArray& value);
   void OnComRxChar(int count);
   bool lineAnswers(TTamselCommands cmd, const std::vector<TamselField>& fields) const;
+  // The line answers none of pending's wordings but one of an earlier command
+  // that has already left the queue.
+  bool lateAnswer(TTamselCommands pending, const std::vector<TamselField>& fields) const;
+  std::atomic<uint32_t> finishedCommands_{0};  // bit per TTamselCommands that left the queue
 
   // TamselStreamParser::Host
   bool commandPending() override;
@@ -229,6 +233,7 @@ class TTamsel : private TamselStreamParser::Host {
   void lineFinished(const QByteArray& line, const std::vector<TamselField>& fields) override;
   void frameHeader(int bus, int type) override;
   void frame(const uint8_t* buf, int bus, int type, int len, int valid) override;
+  void checksumOrderFound(bool bigEndian) override;
 
   friend class TTamselThread;
 

@@ -102,8 +102,19 @@ void TamselStreamParser::feed(const uint8_t* data, size_t n, Host& host) {
       binary_ = false;
       line_.clear();
       const int len = expected_ - 2;
-      const uint16_t want = uint16_t(adc_[size_t(len)] | (adc_[size_t(len + 1)] << 8));
-      if (TamselChecksum(adc_.data(), len) != want) badBytes_ = 1;
+      // Units differ in the byte order of the checksum word: a frame is
+      // good when the sum matches in either order. The first frame that
+      // tells the orders apart reports which one this unit uses.
+      const uint8_t lo = adc_[size_t(len)], hi = adc_[size_t(len + 1)];
+      const uint16_t sum = TamselChecksum(adc_.data(), len);
+      const bool little = sum == uint16_t(lo | (hi << 8));
+      const bool big = sum == uint16_t(hi | (lo << 8));
+      if (!little && !big) {
+        badBytes_ = 1;
+      } else if (little != big && checksumOrder_ == ChecksumOrder::Unknown) {
+        checksumOrder_ = big ? ChecksumOrder::BigEndian : ChecksumOrder::LittleEndian;
+        host.checksumOrderFound(big);
+      }
       host.frame(adc_.data(), recBus_, recType_, len, badBytes_);
     }
   }

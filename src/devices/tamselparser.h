@@ -60,6 +60,9 @@ class TamselStreamParser {
     // A frame ended: `len` data bytes at `buf`; valid 0 good, 1 checksum
     // wrong, 2 cut short by a new header.
     virtual void frame(const uint8_t* buf, int bus, int type, int len, int valid) = 0;
+    // The first good frame whose checksum word tells the byte orders apart:
+    // true when this unit sends it high byte first. Once per parser.
+    virtual void checksumOrderFound(bool bigEndian) { (void)bigEndian; }
   };
 
   TamselStreamParser();
@@ -77,6 +80,9 @@ class TamselStreamParser {
   int badBytes() const { return badBytes_; }
   // Bad bytes over the whole run (for the log).
   long long totalBadBytes() const { return totalBad_; }
+  // The byte order of the checksum word, once a frame has shown it.
+  enum class ChecksumOrder { Unknown, LittleEndian, BigEndian };
+  ChecksumOrder checksumOrder() const { return checksumOrder_; }
 
  private:
   void textByte(uint8_t b, Host& host);
@@ -92,4 +98,5 @@ class TamselStreamParser {
   bool binary_ = false;
   int badBytes_ = 0;
   long long totalBad_ = 0;
+  ChecksumOrder checksumOrder_ = ChecksumOrder::Unknown;
 };

@@ -137,7 +137,10 @@ TamselUdpClient::Recv TamselUdpClient::receive(char* buf, int cap, int waitMs, i
 #endif
     return Recv::Error;
   }
-  if (src.sin_addr.s_addr != peerAddr_ || src.sin_port != peerPort_) {
+  // Some units answer from another source port than the one they listen
+  // on, so only the address is checked; datagrams from any other address
+  // are still dropped.
+  if (src.sin_addr.s_addr != peerAddr_) {
     if (from)
       *from = QStringLiteral("%1:%2").arg(QHostAddress(ntohl(src.sin_addr.s_addr)).toString()).arg(ntohs(src.sin_port));
     return Recv::Foreign;

@@ -3,9 +3,10 @@
 // local port, aimed at the unit's address and port. Sending (main thread or
 // tick) and receiving (the unit's thread) may run at the same time.
 //
-// The unit answers to the sending socket from its own address and port;
-// datagrams from anywhere else are reported as foreign so that the caller can
-// drop them.
+// The unit answers to the sending socket from its own address, not always
+// from the port it listens on (some network stacks answer from a second
+// socket); datagrams from any other address are reported as foreign so that
+// the caller can drop them.
 
 #include <QByteArray>
 #include <QString>

@@ -98,7 +98,14 @@ void TInfoPanel::setPointSize(int points) {
   render();
 }
 
-QRect TInfoPanel::clientRect() const { return rect().adjusted(1, 1, -1, -1); }
+void TInfoPanel::setRightInset(int pixels) {
+  if (pixels == rightInset_) return;
+  rightInset_ = pixels;
+  refit();
+  render();
+}
+
+QRect TInfoPanel::clientRect() const { return rect().adjusted(1, 1, -1 - rightInset_, -1); }
 
 void TInfoPanel::refit() {
   const QString trimmed = text_.trimmed();

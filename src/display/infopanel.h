@@ -45,6 +45,10 @@ class TInfoPanel : public QWidget {
   void setPointSize(int points);
   int pointSize() const { return points_; }
 
+  // Pixels at the right kept free for a label sitting over the field (the
+  // multiplier): the text is fitted and centred in the rest.
+  void setRightInset(int pixels);
+
   // What the field drew last (tests and screenshots).
   const QImage& image() const { return image_; }
   // How many times the text's font size was measured (tests of the cache).
@@ -68,6 +72,7 @@ class TInfoPanel : public QWidget {
   bool showMagnum_ = false;
   bool autoFit_ = true;
   int points_ = 12;
+  int rightInset_ = 0;
   int measures_ = 0;
   QImage image_;
   // Fitted size per (client width, client height, text length).

@@ -67,6 +67,7 @@ void TPowerFrameBase::updateMultipliers() {
     const QFontMetrics fm(label->font());
     const int w = std::min(fm.horizontalAdvance(label->text()) + 6, std::max(0, field->width() - 2));
     label->setGeometry(field->width() - 1 - w, 1, w, std::max(0, field->height() - 2));
+    static_cast<TInfoPanel*>(field)->setRightInset(w);
   }
 }
 

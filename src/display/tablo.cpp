@@ -197,6 +197,7 @@ void TTablo::placeMultiplier(TInfoPanel* label, TInfoPanel* field, double mult) 
   const QFontMetrics fm(label->font());
   const int w = std::min(fm.horizontalAdvance(label->text()) + 6, std::max(0, field->width() - 2));
   label->setGeometry(field->width() - 1 - w, 1, w, clientH);
+  field->setRightInset(w);
 }
 
 void TTablo::setVoltValue(double v) {

@@ -44,6 +44,7 @@ class TTablo : public QWidget {
   const QString& memberName() const { return memberName_; }
   void setMemberClass(const QString& cls);
   const QString& memberClass() const { return memberClass_; }
+  // The member strip, shown only while the event window is active (hidden at first).
   void setShowMember(bool on);
   bool ShowMember() const { return showMember_; }
 
@@ -175,7 +176,7 @@ class TTablo : public QWidget {
   double volts_ = 0, amperes_ = 0;
   QString wattText_;
   double multV_ = 1, multA_ = 1;
-  bool showMember_ = true;
+  bool showMember_ = false;  // shown only while the event window is active
   bool showExInfo_ = true;
   bool powerVisible_ = false;
   bool sqlVisible_ = false;

@@ -18,7 +18,7 @@
 // ---------------------------------------------------------------------------
 // Sound capture
 
-TCaptureSource::TCaptureSource(const QString& endpointId) : endpoint_(endpointId) {}
+TCaptureSource::TCaptureSource(const QString& endpointId, int deviceType) : endpoint_(endpointId), deviceType_(deviceType) {}
 
 TCaptureSource::~TCaptureSource() { Close(); }
 
@@ -136,7 +136,7 @@ std::unique_ptr<TSampleSource> MakeDeviceSource(int model, TRecDev* rec) {
     case dmORMA_U1_PRO:
     case dmORMA_U2:
     case dmORMA_U3:
-      return std::make_unique<TCaptureSource>(rec ? rec->DSGuid : QString());
+      return std::make_unique<TCaptureSource>(rec ? rec->DSGuid : QString(), rec ? int(rec->rdType) : -1);
     case dmORMA_L1:
       return std::make_unique<TMeterPortSource>(rec ? dynamic_cast<TLCDPort*>(rec->LCDPort.get()) : nullptr);
     case dmORMA_W1:
@@ -144,7 +144,7 @@ std::unique_ptr<TSampleSource> MakeDeviceSource(int model, TRecDev* rec) {
     case dmTERM_LAB:
       return std::make_unique<TDaqSource>(MCCDevices());
     case dmTAMSEL:
-      return std::make_unique<TTamselSource>(devices::CurrentTamselUnit(), rec ? rec->tamselSensor : 0);
+      return std::make_unique<TTamselSource>(devices::CurrentTamselUnit(), static_cast<const TRecDev*>(rec));
     default:
       return nullptr;
   }

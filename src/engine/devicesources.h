@@ -21,7 +21,8 @@ struct DSoundWrapper;
 // endpoint, five blocks long, read by the thread as interleaved 16-bit frames.
 class TCaptureSource : public TSampleSource {
  public:
-  explicit TCaptureSource(const QString& endpointId);
+  explicit TCaptureSource(const QString& endpointId, int deviceType = -1);
+  int DeviceType() const override { return deviceType_; }
   ~TCaptureSource() override;
   TInputKind Kind() const override { return TInputKind::SoundCard; }
   void Open(const TSourceOpenParams& params) override;
@@ -33,6 +34,7 @@ class TCaptureSource : public TSampleSource {
 
  private:
   QString endpoint_;
+  int deviceType_ = -1;
   std::unique_ptr<platform::DSoundWrapper> dsw_;
 };
 
@@ -79,17 +81,21 @@ class TDaqSource : public TSampleSource {
 class TTamselSource : public TSampleSource {
  public:
   TTamselSource(TTamsel* unit, int sensorMask) : unit_(unit), mask_(sensorMask) {}
+  // The mask is the record's: Start sets it after the source is made, so it
+  // is read when the run opens the source, not copied here.
+  TTamselSource(TTamsel* unit, const TRecDev* rec) : unit_(unit), rec_(rec) {}
   TInputKind Kind() const override { return TInputKind::Tamsel; }
   bool Present() const override { return unit_ != nullptr; }
   void Open(const TSourceOpenParams&) override {}
   void Close() noexcept override {}
   void StartFrames(TFrameCallback callback) override;
   void StopFrames() override;
-  int SensorMask() const override { return mask_; }
+  int SensorMask() const override { return rec_ ? rec_->tamselSensor : mask_; }
 
  private:
   TTamsel* unit_;
-  int mask_;
+  const TRecDev* rec_ = nullptr;
+  int mask_ = 0;
   bool started_ = false;
 };
 

@@ -594,6 +594,7 @@ void TMeasureEngine::plotFeed(TChannelState& P, int c, TPageMode mode, bool peak
   feed.mode = mode;
   feed.freqScale = AFreqScale;
   feed.logScale = logScale;
+  feed.octaveFraction = octaveMode ? fraction : 1;
   feed.levelMin = P.vAmpMin;
   feed.levelMax = autoSpectrum ? P.rmaxP + 10 : P.vAmpMax;
   if (octaveMode) {

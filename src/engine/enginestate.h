@@ -75,6 +75,9 @@ struct TSpectrumPlotFeed {
   std::vector<THybridValues> powerValues;
   std::array<std::vector<THybridValues>, 4> bankPowerValues;
   unsigned updates = 0;    // counts the feeds, so a view can tell a new one
+  // --- plot views: the octave fraction of band mode (1 = bins, not bands),
+  // so the view can tell a band axis with equal bar widths from a log axis.
+  int octaveFraction = 1;
 };
 
 struct TRealSPL {
@@ -185,6 +188,11 @@ struct TChannelState {
   std::array<bool, 4> activeBank{};
 
   TSpectrumPlotFeed spectrumPlot;
+
+  // ---- start/stop control (engine/session.h) ----
+  // How far the power pairing went over the page's power limit, in watts;
+  // -1 while no limit was crossed (a reset sets it back).
+  double FPowerOverflow = -1;
 
   // Appends v to the level-in-time data (kept to its reserved length).
   void AddInTime(float v);

@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "devices/systemversion.h"
+#include "engine/session.h"
 
 #include <algorithm>
 #include <bit>
@@ -131,10 +133,10 @@ void TMeasureThread::Run() {
     RunMeasure();
   } catch (const std::exception& e) {
     LogLine(QStringLiteral("QUELMAR"), QStringLiteral("MeasureThread.Execute except: ") + QString::fromUtf8(e.what()));
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    lastError_ = QString::fromUtf8(e.what());
+    RecordDeviceFailure(QString::fromUtf8(e.what()));
   } catch (...) {
     LogLine(QStringLiteral("QUELMAR"), QStringLiteral("MeasureThread.Execute except: unknown error"));
+    RecordDeviceFailure(QStringLiteral("unknown error"));
   }
   // Whatever ended the run, nobody may wait on us any more: a frame
   // callback in flight gives up its show step instead of waiting for a user
@@ -152,6 +154,50 @@ void TMeasureThread::Run() {
   // Signalled last, on every way out, so that the main window may free the
   // thread and stop the source as soon as it sees the event.
   engine_.ThreadEndedEvent.Set();
+}
+
+void TMeasureThread::RecordDeviceFailure(const QString& message) {
+  {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    lastError_ = message;
+  }
+  // A run that ended on an error is never a normal (or a merely premature)
+  // one: finalising must not store it as a result. A volume change found
+  // first keeps its own reason.
+  if (engine_.StopReason.load() != srMixerChanged) engine_.StopReason = srDeviceFailed;
+}
+
+long long TMeasureThread::ElapsedSeconds(long long now) const {
+  // A recorded file keeps its own time: its run lasts as long as it did.
+  if (source) {
+    const long long own = source->ClockMs();
+    if (own >= 0) return own / 1000;
+  }
+  long long t = now - mtStartTime;
+  if (t > 500) t -= 500;
+  return t / 1000;
+}
+
+int TMeasureThread::SilenceLimitMs() const {
+  if (mtSilenceLimitMs > 0) return mtSilenceLimitMs;
+  const long long blockMs = SR_ > 0 ? (1000LL * N_) / SR_ : 1000;
+  return int(std::clamp<long long>(4 * blockMs, 3000, 60000));
+}
+
+bool TMeasureThread::WaitMustEnd() {
+  if (stop_.IsSet()) return true;
+  const long long now = TickCountMs();
+  const long long s = ElapsedSeconds(now);
+  const int limit = engine_.MeasureLimit.load();
+  // The clock keeps running while the device keeps us waiting.
+  SetPropMeasureTime(unsigned(std::min<long long>(s, limit)));
+  if (s >= limit) return true;
+  if (source && source->Live()) {
+    const long long quiet = now - lastSampleMs_.load();
+    if (quiet > SilenceLimitMs())
+      throw EVarnabyError(Format("No samples from the device for %d ms", {int(std::min<long long>(quiet, 1 << 30))}));
+  }
+  return false;
 }
 
 void TMeasureThread::RunMeasure() {
@@ -212,19 +258,14 @@ void TMeasureThread::RunMeasure() {
 
   // 7.
   mtStartTime = TickCountMs();
+  lastSampleMs_ = mtStartTime;
   engine_.SqlBlockCounters = {};
 
   // 8.
   const bool live = !source || source->Live();
+  const TInputKind kind = source ? source->Kind() : TInputKind::None;
   while (!stop_.IsSet()) {
-    long long t;
-    if (ownClock) {
-      t = source->ClockMs();
-    } else {
-      t = TickCountMs() - mtStartTime;
-      if (t > 500) t -= 500;
-    }
-    const long long s = t / 1000;
+    const long long s = ElapsedSeconds(TickCountMs());
     const int limit = engine_.MeasureLimit.load();
     if (s >= limit) {
       SetPropMeasureTime(unsigned(std::min<long long>(s, limit)));
@@ -237,6 +278,9 @@ void TMeasureThread::RunMeasure() {
     if (live) stop_.SleepFor(10);
     if (stop_.IsSet()) continue;
     if (!complete && source && source->Exhausted()) break;  // the end of a file
+    // A wait for samples cut short by the time limit: the loop's test
+    // records reaching it.
+    if (!complete && kind != TInputKind::None) continue;
     {
       std::lock_guard<std::mutex> lock(engine_.MeasureLock);
       engine_.CalcFFT(blockPtrs_.data(), channels_, *fft_, window_, engine_.page ? engine_.page->ActiveMode : mtPageMode);
@@ -335,9 +379,11 @@ void TMeasureThread::OpenDevice() {
   if (!source->Present()) return;
   source->Open(params);
   opened_ = true;
-  if (kind == TInputKind::SoundCard)
+  if (kind == TInputKind::SoundCard) {
     LogLine(QStringLiteral("QUELMAR"),
             Format("DSBufSize = %d, SampleRate=%d, Channels=%d", {DSBufSize, SR_, channels_}));
+    mtVistaDevider = devices::CaptureSampleDivisor(source->DeviceType(), channels_);
+  }
   if (kind == TInputKind::Tamsel)
     source->StartFrames([this](const uint8_t* buf, int sensor, int mode, int len, int valid) {
       OnTamselData(buf, sensor, mode, len, valid);
@@ -374,9 +420,10 @@ bool TMeasureThread::ReadBuffer() {
   }
   bool complete = true;
   if (kind != TInputKind::None && kind != TInputKind::SoundCard && !source->Present()) {
-    // The device object is missing: no data, the block keeps what it holds.
+    // The device object is missing: no data, the block keeps what it holds
+    // (and the silence watch ends the run once it has waited too long).
     stop_.SleepFor(100);
-    return true;
+    return !WaitMustEnd();
   }
   switch (kind) {
     case TInputKind::None:
@@ -409,11 +456,13 @@ bool TMeasureThread::ReadStream(bool signedFrames) {
     int got = 0;
     if (want >= 1) got = std::max(0, std::min(want, source->ReadBytes(dsBuf.data() + mtWavePos, want)));
     mtWavePos += got;
+    if (got > 0) lastSampleMs_ = TickCountMs();
     if (mtWavePos >= DSBufSize) break;
     if (got == 0) {
       if (source->Exhausted()) return false;
       // Nothing waiting: wait a little instead of spinning.
       stop_.SleepFor(source->Live() ? 10 : 0);
+      if (WaitMustEnd()) return false;
     } else {
       std::this_thread::yield();
     }
@@ -452,8 +501,10 @@ bool TMeasureThread::ReadDaq() {
       Sync([this] {
         if (source->FillBuffer(mtNumChannels) == -1) LogLine(QStringLiteral("MCC: "), QStringLiteral("FillBuffer error -1"));
       });
+      if (WaitMustEnd()) return false;
       continue;
     }
+    lastSampleMs_ = TickCountMs();
     std::lock_guard<std::mutex> lock(engine_.MeasureLock);
     const float v = float(source->GetData());
     if (channels_ < 2) {
@@ -536,6 +587,9 @@ int TMeasureThread::AppendWords14(std::vector<float>& buf, int& p, const uint8_t
 
 void TMeasureThread::OnTamselData(const uint8_t* buf, int cbSensor, int cbMode, int cbLen, int cbValid) {
   if (!buf || cbLen <= 0 || cbSensor < 1 || cbSensor > 4) return;
+  // Any frame of the unit shows it is alive; a silent sensor of a live unit
+  // is left to the time limit.
+  lastSampleMs_ = TickCountMs();
   const int words = cbLen / 2;
   bool lamps = false;
   int dropped = 0;
@@ -611,7 +665,10 @@ void TMeasureThread::OnTamselData(const uint8_t* buf, int cbSensor, int cbMode, 
 bool TMeasureThread::ReadTamsel() {
   bool complete = false;
   while (!stop_.IsSet()) {
-    if (!engine_.BlockReadyEvent.WaitFor(100)) continue;
+    if (!engine_.BlockReadyEvent.WaitFor(100)) {
+      if (WaitMustEnd()) break;
+      continue;
+    }
     THybridMode hybrid = hmNONE;
     {
       std::lock_guard<std::mutex> lock(engine_.MeasureLock);
@@ -654,12 +711,26 @@ bool TMeasureThread::ReadTamsel() {
 // Hybrid sub-measurements
 
 void TMeasureThread::ProcessHybridPower() {
-  std::lock_guard<std::mutex> lock(engine_.MeasureLock);
-  for (TGybridItem& item : FGybridList) {
-    if (!item.Full()) continue;
-    if (item.giMode != hmSPL_PWR && item.giMode != hmRTA_PWR && item.giMode != hmSQL_PWR) continue;
-    if (view) view->CalcGybridPWR(item.giPanelNum, item.giBuf.data(), int(item.giBuf.size()), item.giValid);
-    item.giBufPos = 0;
+  // The full buffers are copied out under the lock and handed to the view
+  // after it is released, so the view may call anything that takes it.
+  int ready = 0;
+  {
+    std::lock_guard<std::mutex> lock(engine_.MeasureLock);
+    for (TGybridItem& item : FGybridList) {
+      if (!item.Full()) continue;
+      if (item.giMode != hmSPL_PWR && item.giMode != hmRTA_PWR && item.giMode != hmSQL_PWR) continue;
+      if (ready >= int(powerShow_.size())) break;
+      TPowerHandOff& h = powerShow_[size_t(ready++)];
+      h.panel = item.giPanelNum;
+      h.valid = item.giValid;
+      h.samples.assign(item.giBuf.begin(), item.giBuf.end());  // capacity kept from the first block
+      item.giBufPos = 0;
+    }
+  }
+  if (!view) return;
+  for (int i = 0; i < ready; ++i) {
+    const TPowerHandOff& h = powerShow_[size_t(i)];
+    view->CalcGybridPWR(h.panel, h.samples.data(), int(h.samples.size()), h.valid);
   }
 }
 
@@ -717,13 +788,28 @@ void TMeasureThread::ProcessHybridSQL() {
 }
 
 void TMeasureThread::ShowHybridSQLValues() {
-  std::lock_guard<std::mutex> lock(engine_.MeasureLock);
-  for (TGybridItem& item : FGybridList) {
-    if (!item.readyToShow) continue;
-    item.readyToShow = false;
-    const bool outOfRange = !(item.sqlMinAmpl < item.sqlAvgAvg && item.sqlAvgAvg < item.sqlMaxAmpl);
-    if (view) view->ShowHybridSQL(item.giPanelNum, outOfRange, item.sqlAvgAvg, item.sqlAvgVal, item.sqlFreq);
+  struct Shown {
+    int panel;
+    bool outOfRange;
+    double longAvg, avg, freq;
+  };
+  std::array<Shown, 4> shown{};
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> lock(engine_.MeasureLock);
+    for (TGybridItem& item : FGybridList) {
+      if (!item.readyToShow || count >= int(shown.size())) continue;
+      item.readyToShow = false;
+      const bool outOfRange = !(item.sqlMinAmpl < item.sqlAvgAvg && item.sqlAvgAvg < item.sqlMaxAmpl);
+      shown[size_t(count++)] = {item.giPanelNum, outOfRange, item.sqlAvgAvg, item.sqlAvgVal, item.sqlFreq};
+    }
   }
+  // Shown after the lock is released (see TMeasureView).
+  if (view)
+    for (int i = 0; i < count; ++i) {
+      const Shown& v = shown[size_t(i)];
+      view->ShowHybridSQL(v.panel, v.outOfRange, v.longAvg, v.avg, v.freq);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -754,9 +840,14 @@ void TMeasureThread::ShowWaves() {
 
 void TMeasureThread::ShowLamps() {
   Sync([this] {
-    std::lock_guard<std::mutex> lock(engine_.MeasureLock);
-    if (view) view->ShowLamps(engine_.LampFlags, engine_.HybridLampFlags);
-    engine_.LampFlags = 0;
-    engine_.HybridLampFlags = 0;
+    int lamps = 0, hybridLamps = 0;
+    {
+      std::lock_guard<std::mutex> lock(engine_.MeasureLock);
+      lamps = engine_.LampFlags;
+      hybridLamps = engine_.HybridLampFlags;
+      engine_.LampFlags = 0;
+      engine_.HybridLampFlags = 0;
+    }
+    if (view) view->ShowLamps(lamps, hybridLamps);
   });
 }

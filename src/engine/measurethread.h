@@ -54,6 +54,11 @@ struct TScoreboardMarks;
 
 // What the thread hands to the user interface. Every call runs on the
 // user-interface thread (through the invoker) while the thread waits.
+//
+// Lock rule: no call of a view is made while MeasureLock is held. The
+// thread copies what a call needs under the lock and calls after releasing
+// it, so a view may call back into anything that takes the lock
+// (ResetGybrid from a Reset button, AddHybridItem, the engine's analysis).
 class TMeasureView {
  public:
   virtual ~TMeasureView() = default;
@@ -106,6 +111,9 @@ class TMeasureThread {
   int mtMixerId = -1;
   int mtMixerVolume = 0;
   int mtWindowing = 0;
+  // A live input that delivers no sample for this long ends the run as a
+  // device failure; 0 = four block times, at least 3 s.
+  int mtSilenceLimitMs = 0;
   TSampleSource* source = nullptr;  // not owned
   TMeasureView* view = nullptr;     // not owned; nullptr shows nothing
   TSyncInvoker* invoker = nullptr;  // nullptr runs the show steps on the thread
@@ -145,6 +153,12 @@ class TMeasureThread {
  private:
   void Run();
   void RunMeasure();
+  void RecordDeviceFailure(const QString& message);
+  long long ElapsedSeconds(long long now) const;
+  int SilenceLimitMs() const;
+  // Asked in every wait for samples: true when the wait must end (Stop or
+  // the time limit); throws when the device has been silent too long.
+  bool WaitMustEnd();
   void OpenDevice();
   void CloseDevice() noexcept;
   void AllocateBuffers();
@@ -170,6 +184,14 @@ class TMeasureThread {
   std::atomic<bool> running_{false};
   std::atomic<unsigned> propMeasureTime_{0xFFFFFFFFu};
   std::atomic<int> blocks_{0};
+  std::atomic<long long> lastSampleMs_{0};  // when the device last delivered
+  // Hybrid power blocks copied out of the items for the view.
+  struct TPowerHandOff {
+    int panel = 0;
+    bool valid = false;
+    std::vector<float> samples;
+  };
+  std::array<TPowerHandOff, 4> powerShow_;
   bool opened_ = false;
   mutable std::mutex errorMutex_;
   QString lastError_;

@@ -82,4 +82,7 @@ class TSampleSource {
 
   // SoundCard meters: the master capture volume now; false when unknown.
   virtual bool ReadMasterVolume(int mixerId, int* volume) { return false; }
+  // SoundCard meters: the meter record's type (rdType), -1 when unknown; it
+  // chooses the sample divisor of older systems.
+  virtual int DeviceType() const { return -1; }
 };

@@ -1,8 +1,8 @@
 #include "engine/wavsource.h"
 
 #include "core/errors.h"
+#include "core/safefile.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -85,7 +85,8 @@ bool ReadWavHeader(QIODevice& dev, TWavInfo* info, QString* error) {
   return true;
 }
 
-bool WriteWav16(const QString& path, int sampleRate, int channels, const std::vector<int16_t>& interleaved) {
+bool WriteWav16(const QString& path, int sampleRate, int channels, const std::vector<int16_t>& interleaved,
+                QString* error) {
   QByteArray b;
   const quint32 dataBytes = quint32(interleaved.size() * 2);
   b.append("RIFF");
@@ -102,10 +103,10 @@ bool WriteWav16(const QString& path, int sampleRate, int channels, const std::ve
   b.append("data");
   put32(b, dataBytes);
   for (int16_t v : interleaved) put16(b, quint16(v));
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(b);
-  return f.commit();
+  QString why;
+  if (core::WriteFileAtomically(path, b, &why)) return true;
+  if (error) *error = why;
+  return false;
 }
 
 TWavFileSource::TWavFileSource(const QString& path) : file_(path) {

@@ -25,7 +25,8 @@ struct TWavInfo {
 bool ReadWavHeader(QIODevice& dev, TWavInfo* info, QString* error);
 
 // Writes a 16-bit PCM WAV file (tests and tools).
-bool WriteWav16(const QString& path, int sampleRate, int channels, const std::vector<int16_t>& interleaved);
+bool WriteWav16(const QString& path, int sampleRate, int channels, const std::vector<int16_t>& interleaved,
+                QString* error = nullptr);
 
 class TWavFileSource : public TSampleSource {
  public:

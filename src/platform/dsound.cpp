@@ -152,16 +152,45 @@ void releaseOutput(DSoundWrapper& w) {
   w.output.reset();
 }
 
+// The channel map of a capture source (lock held); false when unknown.
+bool sourceChannelMap(const QString& device, pa_channel_map* out) {
+  auto& pc = PulseConnection::instance();
+  struct State {
+    bool done = false;
+    bool found = false;
+    pa_channel_map map{};
+  } st;
+  const QByteArray name = device.toUtf8();
+  pa_operation* op = pa_context_get_source_info_by_name(
+      pc.context(), name.constData(),
+      [](pa_context*, const pa_source_info* i, int eol, void* ud) {
+        auto* s = static_cast<State*>(ud);
+        if (eol) {
+          s->done = true;
+          PulseConnection::instance().signal();
+        } else if (i) {
+          s->found = true;
+          s->map = i->channel_map;
+        }
+      },
+      &st);
+  if (!op || !pc.waitOperation(op) || !st.found) return false;
+  *out = st.map;
+  return true;
+}
+
 // Creates a stream and waits until the server accepted it (lock held).
+// `noRemix`: channels are taken by their index, never mixed together.
 int connectStream(pa_stream* s, bool record, const QString& device, const pa_buffer_attr& attr,
-                  std::atomic<bool>* lost) {
+                  std::atomic<bool>* lost, bool noRemix = false) {
   auto& pc = PulseConnection::instance();
   pa_stream_set_state_callback(s, onStreamState, lost);
   const QByteArray dev = device.toUtf8();
   // A named endpoint that goes away ends the stream rather than moving it
   // to another device: a measurement must never read a different input.
   auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                 (device.isEmpty() ? 0 : PA_STREAM_DONT_MOVE));
+                                 (device.isEmpty() ? 0 : PA_STREAM_DONT_MOVE) |
+                                 (noRemix ? PA_STREAM_NO_REMIX_CHANNELS : 0));
   const char* name = device.isEmpty() ? nullptr : dev.constData();
   const int rc = record ? pa_stream_connect_record(s, name, &attr, flags)
                         : pa_stream_connect_playback(s, name, &attr, flags, nullptr, nullptr);
@@ -225,13 +254,23 @@ int openStream(bool record, const pa_sample_spec& ss, const QString& device, con
   if (!pc.ensure()) return kSoundNoServer;
   pa_channel_map map;
   pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
+  // One channel from a meter with more: the server would mix them down to
+  // (L+R)/2, so a tone on the first input alone would read 6 dB low. Ask for
+  // the meter's first channel itself, by its position and by index.
+  bool noRemix = false;
+  pa_channel_map source{};
+  if (record && ss.channels == 1 && !device.isEmpty() && sourceChannelMap(device, &source) && source.channels > 1) {
+    map.channels = 1;
+    map.map[0] = source.map[0];
+    noRemix = true;
+  }
   pa_stream* s = pa_stream_new(pc.context(), record ? "Varnaby capture" : "Varnaby playback", &ss, &map);
   if (!s) return kSoundStreamFailed;
   if (record)
     pa_stream_set_read_callback(s, onRead, ring);
   else
     pa_stream_set_write_callback(s, onWrite, ring);
-  const int rc = connectStream(s, record, device, attr, lost);
+  const int rc = connectStream(s, record, device, attr, lost, noRemix);
   if (rc != kSoundOk) {
     releaseStream(s);
     return rc;

@@ -1,9 +1,11 @@
 #include "shell/application.h"
+#include "shell/startstoplink.h"
 
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/stationdir.h"
 #include "shell/mainwindow.h"
+#include "shell/windowedlink.h"
 #include "shell/splash.h"
 #include "shell/stationstyle.h"
 
@@ -91,6 +93,9 @@ int RunStation(int argc, char** argv) {
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
   TfmMain main(args);
+  // Start, Stop and Reset of the measuring pages.
+  InstallStartStop(&main);
+  InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);
 

@@ -412,6 +412,11 @@ void TfmMain::buildConfigPanel() {
   btnSaveConfigAndClose->setMinimumSize(140, 32);
   btnSaveConfigAndClose->setDefault(true);
   connect(btnSaveConfigAndClose, &QPushButton::clicked, this, &TfmMain::btnSaveConfigAndCloseClick);
+  // Nothing is saved while a device scan has the list half built.
+  connect(&devices::DeviceInput::instance(), &devices::DeviceInput::scanStarted, btnSaveConfigAndClose,
+          [this] { btnSaveConfigAndClose->setEnabled(false); });
+  connect(&devices::DeviceInput::instance(), &devices::DeviceInput::scanFinished, btnSaveConfigAndClose,
+          [this] { btnSaveConfigAndClose->setEnabled(true); });
   buttons->addWidget(btnSaveConfigAndClose);
   outer->addLayout(buttons);
 
@@ -1002,6 +1007,15 @@ void TfmMain::btnConfCreate() {
   if (TPage* conf = configPage()) {
     pcMain->setCurrentWidget(conf);
     pnlConfig->show();
+    // Already open (the notice's OK after a meter was plugged in, or the
+    // button): a pending hardware change is scanned now, not at Update.
+    if (devices::DeviceChangePending()) {
+      try {
+        devices::UpdateDevList(1);
+      } catch (const std::exception& e) {
+        LogException(e, QStringLiteral(" ConfCreate.UpdateDevList"));
+      }
+    }
     if (levelMeters) levelMeters->LevelMetersEnable(true);
     return;
   }
@@ -1027,10 +1041,13 @@ void TfmMain::btnSaveConfigAndCloseClick() {
   try {
     competition::ClearLeagues();
     competition::LoadLeagues(LeagueFolder());
-    devices::SaveDevSettings();
+    QString devError;
+    if (!devices::SaveDevSettings(&devError)) MsgError(this, QStringLiteral("The device settings could not be saved: %1").arg(devError));
     const QString style = cbStyle->currentText();
     if (StationStyle::apply(style)) ValueStore::instance().putString(QStringLiteral("skin-name"), style);
-    if (!SaveValueCash()) MsgError(this, QStringLiteral("The settings could not be saved to %1.").arg(ValueStore::instance().path()));
+    if (!SaveValueCash())
+      MsgError(this, QStringLiteral("The settings could not be saved to %1: %2")
+                         .arg(ValueStore::instance().path(), ValueStore::instance().lastError()));
     TPage* page = configPage();
     if (page) {
       page->Mode = pmStart;
@@ -1210,7 +1227,9 @@ void TfmMain::RunCloseSequence(bool interactive) {
     }
   }
   try {
-    if (!SaveValueCash()) failures << QStringLiteral("The settings could not be saved to %1.").arg(ValueStore::instance().path());
+    if (!SaveValueCash())
+      failures << QStringLiteral("The settings could not be saved to %1: %2")
+                      .arg(ValueStore::instance().path(), ValueStore::instance().lastError());
   } catch (const std::exception& ex) {
     LogFormat("FormClose except: %s", {QString::fromUtf8(ex.what())});
   }

@@ -106,6 +106,7 @@ TfmWindowed::TfmWindowed(QWidget* mainWindow)
 }
 
 TfmWindowed::~TfmWindowed() {
+  for (auto& c : slotWatch_) QObject::disconnect(c);
   // The scoreboards belong to their channel panels: hand them back unparented
   // rather than delete them with the slots.
   for (QWidget* s : slots_)
@@ -184,12 +185,24 @@ void TfmWindowed::putTablo(int n, TTablo* t) {
     t->setParent(s);
     s->layout()->addWidget(t);
   }
-  if (t) t->show();
+  if (t) {
+    t->show();
+    // A channel panel that goes away deletes its copy: the slot empties.
+    QObject::disconnect(slotWatch_[n]);
+    slotWatch_[n] = connect(t, &QObject::destroyed, this, [this, n] {
+      slots_[n]->hide();
+      if (showsLogo() && !(eventWindowVisible_ && turnOnWindow_))
+        hide();
+      else
+        FormResize();
+    });
+  }
 }
 
 void TfmWindowed::takeTablo(int n, TTablo* t) {
   QWidget* s = slots_[n];
   s->hide();
+  QObject::disconnect(slotWatch_[n]);
   if (t && t->parentWidget() == s) {
     s->layout()->removeWidget(t);
     t->hide();

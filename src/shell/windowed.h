@@ -112,6 +112,7 @@ class TfmWindowed : public QWidget {
   QWidget* pnlTitle_;
   QWidget* pnlChannels_;
   std::array<QWidget*, 4> slots_{};
+  std::array<QMetaObject::Connection, 4> slotWatch_{};
   TTitleTablo* title_ = nullptr;
   bool mirror_ = false;
   bool eventWindowVisible_ = false;

@@ -353,6 +353,61 @@ TEST(EventDb, ForeignFilesJoinAndAreNeverWritten) {
   EXPECT_EQ(readFile(QDir(folder()).filePath(QStringLiteral("Lane2.db"))), foreignBytes);
 }
 
+// Reloading one foreign file drops only what that file brought: members that
+// a second foreign file added to one of its events stay.
+TEST(EventDb, ReloadingAForeignFileKeepsTheMembersOfAnother) {
+  TempStation station;
+  writeDb(QStringLiteral("A.db"), eventXml(QStringLiteral("{XA}"), QStringLiteral("Open"), QStringLiteral("L"),
+                                           memberXml(QStringLiteral("{MA}"), QStringLiteral("From A"))));
+  writeDb(QStringLiteral("B.db"), eventXml(QStringLiteral("{XB}"), QStringLiteral("Open"), QStringLiteral("L"),
+                                           memberXml(QStringLiteral("{MB}"), QStringLiteral("From B"))));
+  EventDatabase db;
+  ASSERT_TRUE(LoadEventDatabase(db));
+  ASSERT_EQ(db.events.size(), 1u);
+  auto guids = [&] {
+    QStringList g;
+    for (const auto& m : eventByCaption(db, QStringLiteral("Open"))->MemberList) g << m->GUID;
+    g.sort();
+    return g;
+  };
+  ASSERT_EQ(guids(), (QStringList{QStringLiteral("{MA}"), QStringLiteral("{MB}")}));
+  ASSERT_TRUE(LoadEventDbFile(QDir(folder()).filePath(QStringLiteral("A.db")), db));
+  ASSERT_EQ(db.events.size(), 1u);
+  EXPECT_EQ(guids(), (QStringList{QStringLiteral("{MA}"), QStringLiteral("{MB}")}));
+  EXPECT_EQ(eventByCaption(db, QStringLiteral("Open"))->Subdivision, QStringLiteral("A, B"));
+  ASSERT_TRUE(LoadEventDbFile(QDir(folder()).filePath(QStringLiteral("B.db")), db));
+  EXPECT_EQ(guids(), (QStringList{QStringLiteral("{MA}"), QStringLiteral("{MB}")}));
+}
+
+// Two events of the own file under one GUID: both are kept, the second with a
+// new GUID (logged), and both reach the file at the next save.
+TEST(EventDb, TwoOwnEventsWithOneGuidAreBothSaved) {
+  TempStation station;
+  writeDb(QStringLiteral("eventmode.db"),
+          eventXml(QStringLiteral("{E1}"), QStringLiteral("First"), QStringLiteral("L"), memberXml(QStringLiteral("{M1}"), QStringLiteral("A"))) +
+              eventXml(QStringLiteral("{E1}"), QStringLiteral("Second"), QStringLiteral("L"), memberXml(QStringLiteral("{M2}"), QStringLiteral("B"))));
+  testing_support::LogCapture log;
+  EventDatabase db;
+  ASSERT_TRUE(LoadEventDatabase(db));
+  ASSERT_EQ(db.events.size(), 2u);
+  const QString second = eventByCaption(db, QStringLiteral("Second"))->GUID;
+  EXPECT_EQ(eventByCaption(db, QStringLiteral("First"))->GUID, QStringLiteral("{E1}"));
+  EXPECT_NE(second, QStringLiteral("{E1}"));
+  EXPECT_TRUE(log.contains(QStringLiteral("\"Second\" now has GUID ") + second));
+  EventDatabase other;  // a second window derives the same GUID
+  ASSERT_TRUE(LoadEventDatabase(other));
+  EXPECT_EQ(eventByCaption(other, QStringLiteral("Second"))->GUID, second);
+
+  ASSERT_TRUE(SaveDb(db));
+  const QString text = plainText(ownFile());
+  EXPECT_TRUE(text.contains(QStringLiteral("{M1}")));
+  EXPECT_TRUE(text.contains(QStringLiteral("{M2}")));
+  EventDatabase again;
+  ASSERT_TRUE(LoadEventDatabase(again));
+  EXPECT_EQ(again.events.size(), 2u);
+  EXPECT_EQ(eventByCaption(again, QStringLiteral("Second"))->GUID, second);
+}
+
 TEST(EventDb, OwnEventsWithTheSameCaptionStayWhole) {
   TempStation station;
   writeDb(QStringLiteral("eventmode.db"),
@@ -472,6 +527,49 @@ TEST(EventDb, SavesLeaveNoTemporaryFilesAndIgnoreStrays) {
   ASSERT_TRUE(LoadEventDatabase(again));
   EXPECT_TRUE(again.warnings.isEmpty());
   EXPECT_EQ(again.events.size(), 1u);
+}
+
+// A full disk must not cost a competition its results: the save fails with
+// the system's reason and the database on disk stays byte for byte.
+TEST(EventDb, FullDiskKeepsTheSavedDatabase) {
+  TempStation station;
+  EXPECT_FULL_DISK_OK(testing_support::RunOnFullDisk(station.path(), [&]() -> std::string {
+    EventDatabase db;
+    if (!LoadEventDatabase(db)) return "load failed";
+    db.AddEvent(richEvent());
+    QString why;
+    if (!SaveDb(db, &why)) return "first save: " + why.toStdString();
+    const QByteArray before = readFile(ownFile());
+    testing_support::FillDisk(station.path());
+    db.events.front()->Referee = QString(3000, QLatin1Char('r'));
+    testing_support::LogCapture log;
+    if (SaveDb(db, &why)) return "reported success";
+    if (!why.contains(QStringLiteral("No space left on device"))) return "reason: " + why.toStdString();
+    if (readFile(ownFile()) != before) return "old file changed";
+    if (!log.contains(QStringLiteral("SaveDb failed")) || log.contains(QStringLiteral("SaveDb OK"))) return "log";
+    return "ok";
+  }));
+}
+
+// The command line on a full disk: exit code 1, the reason on standard error,
+// the file untouched.
+TEST(EventDb, CommandLineResaveOnAFullDiskFails) {
+  TempStation station;
+  EventDatabase db;
+  ASSERT_TRUE(LoadEventDatabase(db));
+  db.AddEvent(richEvent());
+  ASSERT_TRUE(SaveDb(db));
+  QTemporaryDir mnt;
+  const QString src = ownFile();
+  const auto r = testing_support::RunCommandOnFullDisk(
+      mnt.path(), QStringLiteral("cp \"$SRC\" \"$MNT/eventmode.db\""),
+      QStringLiteral("\"$CLI\" eventdb resave \"$MNT/eventmode.db\" \"$MNT/eventmode.db\"; rc=$?\n"
+                     "cmp -s \"$MNT/eventmode.db\" \"$SRC\" && echo same; exit $rc"),
+      {QStringLiteral("SRC=") + src, QStringLiteral("CLI=") + testing_support::binPath(QStringLiteral("varnaby-cli"))});
+  if (r.exitCode == 125) GTEST_SKIP() << "full-disk check: " << r.out.toStdString();
+  EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();
+  EXPECT_EQ(r.out.trimmed(), QByteArray("same"));
 }
 
 TEST(EventDb, TwoWindowsDoNotLoseEachOthersChanges) {

@@ -236,6 +236,26 @@ TEST(LeagueFile, SavingStaysInTheFolderAndReplacesNoOtherLeague) {
   EXPECT_FALSE(SaveLeague(d, QDir(folder).filePath(QStringLiteral("sub/y.league")), folder, &error).isEmpty());  // a sub-folder is fine
 }
 
+TEST(LeagueFile, FullDiskKeepsTheOldLeague) {
+  TempStation station;
+  EXPECT_FULL_DISK_OK(testing_support::RunOnFullDisk(station.path(), [&]() -> std::string {
+    const QString folder = LeagueRootFolder();
+    QDir().mkpath(folder);
+    LeagueDraft d = sampleDraft();
+    d.logoBmp.reset();
+    const QString file = SaveLeague(d, QString(), folder);
+    if (file.isEmpty()) return "first save failed";
+    const QByteArray before = readFile(file);
+    testing_support::FillDisk(station.path());
+    d.referee = QStringLiteral("Another");
+    QString error;
+    if (!SaveLeague(d, file, folder, &error).isEmpty()) return "reported success";
+    if (!error.endsWith(QStringLiteral(": No space left on device"))) return "reason: " + error.toStdString();
+    if (readFile(file) != before) return "old file changed";
+    return "ok";
+  }));
+}
+
 TEST(LeagueFile, LoadingTheListNumbersEveryLeague) {
   TempStation station;
   const QString folder = LeagueRootFolder();
@@ -462,7 +482,7 @@ TEST(ClassParams, DefaultsByMode) {
       {pmSQL_LGAMES, hmNONE, "sql-spectrum-mode", 2},
       {pmSPL, hmSPL_SQL, "sql-spectrum-mode", 0},
       {pmSQL_LGAMES, hmNONE, "sql-avail-amplitudes", QJsonObject{{QStringLiteral("min-freq"), 0}, {QStringLiteral("max-freq"), 199.99}}},
-      {pmSQL_LGAMES, hmNONE, "sql-freq-range", none},
+      {pmSQL_LGAMES, hmNONE, "sql-freq-range", QJsonObject{{QStringLiteral("min-freq"), 10}, {QStringLiteral("max-freq"), 22000}}},
       {pmRealSPL, hmNONE, "realspl-minimal-spl", 135},
       {pmWind, hmNONE, "wind-coefficient", QStringLiteral("1")},
       {pmACDC, hmNONE, "pwr-thd-4", QStringLiteral("1")},
@@ -483,6 +503,9 @@ TEST(ClassParams, DefaultsByMode) {
   EXPECT_EQ(rta.value(QStringLiteral("min-freq")).toInt(), 10);
   EXPECT_EQ(rta.value(QStringLiteral("max-freq")).toInt(), 22000);
   EXPECT_EQ(rta.value(QStringLiteral("rta-ejections-array")).toArray().size(), 3);
+  EXPECT_EQ(rta.value(QStringLiteral("rta-spectrum-mode")), DefaultClassParams(pmRTA, hmNONE).value(QStringLiteral("sql-spectrum-mode")));
+  EXPECT_EQ(rta.value(QStringLiteral("rta-averaging")).toInt(), 1);
+  EXPECT_EQ(rta.value(QStringLiteral("rta-points-max-score")).toInt(), 100);
 
   // Fixed values win over the file; missing keys give the default.
   const QJsonObject stored{{QStringLiteral("peak-hold-index"), 0}, {QStringLiteral("allow-two-channels"), 3}};
@@ -494,6 +517,31 @@ TEST(ClassParams, DefaultsByMode) {
   const QStringList wind = ClassParamKeys(pmWind, hmNONE);
   EXPECT_LT(wind.indexOf(QStringLiteral("wind-coefficient")), wind.indexOf(QStringLiteral("peak-hold-index")));  // the editor's order
   EXPECT_EQ(ClassParamGroups(pmSPL, hmSPL_PWR).count(QStringLiteral("power-limits")), 1);
+}
+
+// Every kind of class made from the defaults passes the class check, also
+// with "POINTS" shown on an RTA class.
+TEST(ClassParams, DefaultsPassTheCheckForEveryKind) {
+  TempStation station;
+  struct Kind {
+    TPageMode mode;
+    THybridMode hybrid;
+  };
+  const Kind kinds[] = {{pmSPL, hmNONE},        {pmRTA, hmNONE},          {pmAVG_BASSRIDE, hmNONE},   {pmSQL_LGAMES, hmNONE},
+                        {pmRealSPL, hmNONE},    {pmAllAroundSPL, hmNONE}, {pmSubsonicSuicide, hmNONE}, {pmACDC, hmNONE},
+                        {pmWind, hmNONE},       {pmSPL, hmSPL_PWR},       {pmSPL, hmSPL_SQL},         {pmSPL, hmSPL_RTA},
+                        {pmWind, hmWIND_SPL},   {pmRTA, hmRTA_PWR},       {pmSQL_LGAMES, hmSQL_PWR}};
+  for (const Kind& k : kinds) {
+    const QJsonObject d = DefaultClassParams(k.mode, k.hybrid);
+    const ClassParamProblem p = CheckClassParams(k.mode, k.hybrid, d);
+    EXPECT_TRUE(p.ok()) << "mode " << k.mode << " hybrid " << k.hybrid << ": " << p.key.toStdString() << " " << p.message.toStdString();
+    EXPECT_TRUE(CheckClassParams(k.mode, k.hybrid, QJsonObject{}).ok()) << "mode " << k.mode << " hybrid " << k.hybrid;
+  }
+  QJsonObject rta = DefaultClassParams(pmRTA, hmNONE);
+  QJsonObject points = rta.value(QStringLiteral("rta-show-points")).toObject();
+  points.insert(QStringLiteral("mode"), QStringLiteral("POINTS"));
+  rta.insert(QStringLiteral("rta-show-points"), points);
+  EXPECT_TRUE(CheckClassParams(pmRTA, hmNONE, rta).ok());
 }
 
 TEST(ClassParams, RejectionsInTheEditorsOrder) {
@@ -534,7 +582,8 @@ TEST(ClassParams, RejectionsInTheEditorsOrder) {
       {pmAVG_BASSRIDE, hmNONE, {{"avg-avail-amplitudes", amps(120, 120)}}, "Minimal frequency lower then maximun frequency"},
       {pmSubsonicSuicide, hmNONE, {{"avg-avail-amplitudes", amps(-1, 120)}}, "Minimal frequency lower then maximun frequency"},
       {pmAVG_BASSRIDE, hmNONE, {{"avg-avail-amplitudes", amps(0, 99.99)}}, ""},
-      {pmSQL_LGAMES, hmNONE, {}, "Minimal frequency lower then maximun frequency"},  // the range starts unset
+      {pmSQL_LGAMES, hmNONE, {}, ""},  // the range starts as the whole frequency list
+      {pmSQL_LGAMES, hmNONE, {{"sql-freq-range", QJsonValue(QJsonValue::Null)}}, "Minimal frequency lower then maximun frequency"},
       {pmSQL_LGAMES, hmNONE, {{"sql-freq-range", sqlRange}}, ""},
       {pmSQL_LGAMES, hmNONE, {{"sql-freq-range", sqlRange}, {"sql-spectrum-mode", -1}}, "Spectrum mode not defined"},
       {pmSQL_LGAMES, hmNONE, {{"sql-freq-range", amps(200, 20)}}, "Minimal frequency lower then maximun frequency"},

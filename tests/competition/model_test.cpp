@@ -241,7 +241,7 @@ TEST(Model, ResultTexts) {
 
   QString t = QStringLiteral("x");
   FormatPwrResult(QJsonValue(), t, true);
-  FormatSqlResult(QJsonObject(), t, true);
+  FormatSqlResult(QJsonValue(QJsonValue::Undefined), t, true);
   FormatWindResult(QJsonValue(QJsonValue::Null), t, false);
   FormatAcdcResult(QJsonValue(), t);
   EXPECT_EQ(t, QStringLiteral("x"));  // no object: unchanged
@@ -269,6 +269,9 @@ TEST(Model, ResultTexts) {
   EXPECT_EQ(m.GetExResultStr(), QStringLiteral("SPL:  120.00 dB"));
   m.ResultSplData = QJsonValue();
   EXPECT_EQ(m.GetExResultStr(), QString());
+  m.ResultPWRdata = QJsonObject{};  // an empty object is an object, not "no object"
+  EXPECT_EQ(m.GetExResultStr(), QStringLiteral("PWR:  0.00 V 0.00 A"));
+  m.ResultPWRdata = QJsonValue();
   t = QStringLiteral("r");
   m.ResultPWRdata = pwrW;
   m.AppendExResults(t, false);

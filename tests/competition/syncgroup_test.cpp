@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -51,7 +52,12 @@ TEST(SyncGroup, FieldsAreStoredAndShownAgainAfterARestart) {
     auto* port = child<QSpinBox>(grp, "spnSyncPort");
     port->setValue(2121);
     emit port->editingFinished();
-    typeInto(child<QLineEdit>(grp, "edtSyncLogin"), QStringLiteral("lane"));
+    // A value set without leaving the field (a tool, a paste) is stored
+    // shortly after the last change.
+    child<QLineEdit>(grp, "edtSyncLogin")->setText(QStringLiteral("lane"));
+    for (int i = 0; i < 30 && SettingLoad(QStringLiteral("Settings"), QStringLiteral("SyncLogin")).isEmpty(); ++i)
+      QTest::qWait(100);
+    EXPECT_EQ(SettingLoad(QStringLiteral("Settings"), QStringLiteral("SyncLogin")), QStringLiteral("lane"));
     typeInto(pw, QStringLiteral("pa ss"));
     auto* tls = child<QComboBox>(grp, "cbbSyncTls");
     tls->setCurrentIndex(tls->findData(QStringLiteral("require")));

@@ -32,6 +32,25 @@ TEST(IniFile, WritesEachChangeAtOnceAndReadsBack) {
   EXPECT_EQ(QDir(st.path()).entryList(QDir::Files), QStringList{"x.ini"});
 }
 
+// settings.ini on a full disk: the write reports the system's reason and the
+// old file stays as it was (a plain save used to rename an empty file over it).
+TEST(IniFile, FullDiskKeepsTheOldFile) {
+  TempStation st;
+  EXPECT_FULL_DISK_OK(RunOnFullDisk(st.path(), [&]() -> std::string {
+    IniFile ini(SettingsIniPath());
+    for (int i = 0; i < 50; ++i)
+      if (!ini.writeString("Settings", QStringLiteral("key%1").arg(i), "value")) return "first save failed";
+    const QByteArray before = readFile(SettingsIniPath());
+    FillDisk(st.path());
+    LogCapture log;
+    if (ini.writeString("Settings", "tamsel_ip", QString(5000, 'x'))) return "reported success";
+    if (ini.lastError() != "No space left on device") return "reason: " + ini.lastError().toStdString();
+    if (readFile(SettingsIniPath()) != before) return "old file changed";
+    if (!log.contains("No space left on device")) return "not logged";
+    return "ok";
+  }));
+}
+
 TEST(IniFile, ReadsWindowsFilesAndSeesChangesByOthers) {
   TempStation st;
   const QString path = st.file("w.ini");

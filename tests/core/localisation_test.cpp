@@ -2,10 +2,13 @@
 #include "core/localisation.h"
 #include "core/stationdir.h"
 #include "core/ui/languagecontroller.h"
+#include "competition/ui/passworddialog.h"
+#include "devices/ui/warnconfigchanged.h"
 #include "support/testsupport.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +51,26 @@ TEST(Localisation, RegistrationRulesAndNames) {
   EXPECT_EQ(LanguageIdFromTag("ru"), 1049);
 }
 
+// Every identifier of the platform's table has a name, and no two names are
+// the same (script, region or sort order tell them apart).
+TEST(Localisation, EveryLanguageIdentifierHasItsOwnName) {
+  const QList<int> ids = KnownLanguageIds();
+  EXPECT_GE(ids.size(), 250);
+  QHash<QString, int> seen;
+  for (int id : ids) {
+    const QString name = LanguageDisplayName(id);
+    EXPECT_NE(name, QString::number(id)) << id;
+    EXPECT_FALSE(seen.contains(name)) << name.toStdString() << " for " << id << " and " << seen.value(name);
+    seen.insert(name, id);
+  }
+  EXPECT_EQ(LanguageDisplayName(1034), "Spanish (Spain, Traditional Sort)");
+  EXPECT_EQ(LanguageDisplayName(3082), "Spanish (Spain)");
+  EXPECT_EQ(LanguageDisplayName(9242), "Serbian (Latin, Serbia)");
+  EXPECT_EQ(LanguageDisplayName(10266), "Serbian (Cyrillic, Serbia)");
+  EXPECT_EQ(LanguageIdFromTag("es_ES.UTF-8"), 3082);
+  EXPECT_EQ(LanguageDisplayName(4242), "4242");
+}
+
 TEST(Localisation, SwitchingKeepsUntranslatedTextsAndReturnsToEnglish) {
   TempStation st;
   const QString dir = st.file("lang");
@@ -82,6 +105,10 @@ TEST(Localisation, BuiltInCatalogue) {
   EXPECT_EQ(LanguageService::BuiltInText("CSTR_SERVER_LOCAL_BASE"),
             "DB on the server has more size (%d) than local (%d). Do you really want to load local DB on the server?");
   EXPECT_EQ(LanguageService::BuiltInText("FEML_lblMember_Caption"), "Caption");
+  // Later screens quote these three as they are.
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_EXPORT_CAPTION_EVENT_DATE"), "Date");
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_EXPORT_SPEAKER_AREA"), "Speaker Area");
+  EXPECT_EQ(LanguageService::BuiltInText("CSTR_AVERAGE_AMPLITUDE"), "Average Amplitude");
 }
 
 TEST(Localisation, ShippedRussianFileTranslatesTheWholeCatalogue) {
@@ -191,4 +218,24 @@ TEST(LanguageController, MaskMatching) {
                         {"lblRate3.Caption", "lblRate*", true},
                         {"lblCarNumber.Hint", "lblCarNumber.Caption", false}};
   for (const Case& c : cases) EXPECT_EQ(LanguageController::matchesMask(c.path, c.mask), c.match) << c.path << " " << c.mask;
+}
+
+// The password window and the configuration-changed notice carry no
+// language controller: a switch while the notice counts keeps "OK [20]".
+TEST(LanguageController, NotOnThePasswordAndConfigurationNotices) {
+  TempStation st;
+  const QString dir = st.file("lang");
+  lng(dir, "ru.lng", "[Info]\nLANGID=1049\n[Catalogue]\nCSTR_YES=Da\n[TfmWarnConfigChanged]\nbtnOK.Caption=Hm\n"
+                     "[TfmLeaguePassword]\nbtnOK.Caption=Hm\n");
+  LanguageService& ls = LanguageService::instance();
+  ls.RegisterLanguageFiles(dir, "*.lng", false);
+  devices::ui::TfmWarnConfigChanged notice;
+  competition::TfmLeaguePassword password;
+  EXPECT_EQ(LanguageController::of(&notice), nullptr);
+  EXPECT_EQ(LanguageController::of(&password), nullptr);
+  notice.showNotice("Config changed", 20, false);
+  ASSERT_TRUE(ls.SetCurrentLanguage(1049));
+  EXPECT_EQ(notice.okButton()->text(), "OK [20]");
+  ls.SetCurrentLanguage(1033);
+  notice.hide();
 }

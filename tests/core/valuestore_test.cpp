@@ -120,6 +120,23 @@ TEST(ValueStore, SavesIndentedWithEscapesAndKeepsUnknownKeys) {
   EXPECT_EQ(QDir(st.path()).entryList(QDir::Files), QStringList{"controlvalues.json"});
 }
 
+TEST(ValueStore, FullDiskKeepsTheOldFile) {
+  TempStation st;
+  EXPECT_FULL_DISK_OK(RunOnFullDisk(st.path(), [&]() -> std::string {
+    ValueStore& s = ValueStore::instance();
+    s.load();
+    s.putString("skin-name", "Carbon");
+    if (!SaveValueCash()) return "first save failed";
+    const QByteArray before = readFile(s.path());
+    FillDisk(st.path());
+    s.putString("league-folder", QString(5000, 'x'));
+    if (SaveValueCash()) return "reported success";
+    if (s.lastError() != "No space left on device") return "reason: " + s.lastError().toStdString();
+    if (readFile(s.path()) != before) return "old file changed";
+    return "ok";
+  }));
+}
+
 TEST(ValueStore, DamagedFileIsKeptAsBadAndReportedOnce) {
   TempStation st;
   const QByteArray damaged = "{\"skin-name\": \"Carbon\", ";

@@ -196,6 +196,24 @@ TEST_F(Calibration, ATableNeverGrowsPastItsCapacity) {
   EXPECT_DOUBLE_EQ(l.front()->freqMinMaxValue[0][0].Max, kMaxCorrectionPairs);
 }
 
+// The divisor of captured samples follows the chosen system: 0.95 for more
+// than one channel before 6.0, 2.0 for a type-1 meter on 6.0, else 1.
+TEST_F(Calibration, CaptureDivisorPerSystem) {
+  struct Case {
+    const char* system;
+    int rdType, channels;
+    double divisor;
+  };
+  const Case cases[] = {
+      {"WINXP", 0, 2, 0.95}, {"WINXP", 1, 2, 0.95}, {"WINXP", 0, 1, 1.0},   {"WINVISTA", 1, 2, 2.0},
+      {"WINVISTA", 0, 2, 1.0}, {"WINVISTA", 1, 1, 1.0}, {"WIN7", 1, 2, 1.0}, {"WIN8", 0, 2, 1.0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetWindowsVersionKey(QString::fromLatin1(c.system)));
+    EXPECT_DOUBLE_EQ(CaptureSampleDivisor(c.rdType, c.channels), c.divisor) << c.system << " " << c.rdType << " " << c.channels;
+  }
+}
+
 TEST_F(Calibration, SystemKeyIsASetting) {
   EXPECT_EQ(WindowsVersionKey(), QStringLiteral("WIN8"));
   SettingSave(QStringLiteral("Settings"), QStringLiteral("calibration_system"), QStringLiteral("WINXP"));

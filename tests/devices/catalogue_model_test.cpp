@@ -3,15 +3,24 @@
 // and the reaction to device-change notices.
 
 #include "core/events.h"
+#include "core/startup.h"
+#include "core/stationconfig.h"
+#include "devices/btscan.h"
 #include "devices/catalogue.h"
 #include "devices/devicechange.h"
 #include "devices/deviceinput.h"
 #include "devices/known_devices.h"
 #include "devices/systemversion.h"
+#include "devices/ui/warnconfigchanged.h"
 #include "platform/hotplug.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -117,7 +126,7 @@ TEST_F(Catalogue, SelectorCaptionsPerKind) {
   EXPECT_EQ(DeviceInput::instance().captions(),
             (QStringList{"Orma U1 #1", "Orma U1 (Pro) #1", "Orma U2 (Pro) #1", "Orma U3 (Pro) #1", "Orma U1 #2",
                          "Orma U1 (Pro) #2", "Orma U2 (Pro) #2", "Orma U3 (Pro) #2", "USB-1208LS", "ORMA L1 #1",
-                         "ORMA L1 #2", "ORMA W1", "Lane#2    S/N:A17"}));
+                         "ORMA L1 #2", "ORMA W1", "Lane"}));  // a Tamsel entry is cut at its first "#"
   EXPECT_EQ(DeviceInput::instance().entries()[6].rec, RecDevList()[1].get());
   EXPECT_EQ(DeviceInput::instance().entries()[6].model, dmORMA_U2);
 }
@@ -247,6 +256,69 @@ TEST_F(Catalogue, SettingsFileAsWrittenAndReadBack) {
   ReleaseAllDevices();
   SaveDevSettings();
   EXPECT_TRUE(testing_support::readFile(DevSettingsPath()).startsWith("[conf]\ndeviceNum=7"));
+}
+
+TEST_F(Catalogue, SettingsFileOnAFullDiskIsKept) {
+  add(dmORMA_U1, "a");
+  FillDeviceSelector();
+  DeviceInput::instance().pick(0);
+  EXPECT_FULL_DISK_OK(testing_support::RunOnFullDisk(station.path(), [&]() -> std::string {
+    QString error;
+    if (!SaveDevSettings(&error)) return "first save: " + error.toStdString();
+    const QByteArray before = testing_support::readFile(DevSettingsPath());
+    testing_support::FillDisk(station.path());
+    DeviceInput::instance().setMinimalLevelText(QString(5000, '1'));
+    LogCapture log;
+    if (SaveDevSettings(&error)) return "reported success";
+    if (!error.endsWith(": No space left on device")) return "reason: " + error.toStdString();
+    if (testing_support::readFile(DevSettingsPath()) != before) return "old file changed";
+    if (!log.contains("No space left on device")) return "not logged";
+    return "ok";
+  }));
+}
+
+// While the Bluetooth step of a scan waits (user input still handled),
+// saving is refused, and a device notice that arrives is not wiped by the
+// scan's end: it stays pending and a second scan follows.
+TEST_F(Catalogue, ScanRefusesSavingAndKeepsANoticeThatArrivesMeanwhile) {
+  Switches().scanBluetooth = true;
+  Switches().bNoMCCmode = true;
+  Config().tamsel.wifi = false;  // no unit looked for on the network
+  int scans = 0;
+  bool savedDuringScan = true;
+  QString why;
+  SetBluetoothBackend({[&](QString*) {
+                         if (++scans == 1) {
+                           savedDuringScan = SaveDevSettings(&why);
+                           SetDeviceChangePending(true);  // a hot-plug notice meanwhile
+                         }
+                         return std::vector<bluez::Radio>{};
+                       },
+                       nullptr, nullptr});
+  EXPECT_FALSE(DeviceScanRunning());
+  UpdateDevList(0);
+  EXPECT_FALSE(savedDuringScan);
+  EXPECT_TRUE(why.contains("scan is still running")) << why.toStdString();
+  EXPECT_FALSE(QFile::exists(DevSettingsPath()));
+  EXPECT_TRUE(DeviceChangePending());
+  QElapsedTimer t;
+  t.start();
+  while (scans < 2 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(scans, 2);
+  EXPECT_FALSE(DeviceChangePending());
+  SetBluetoothBackend({});
+  Switches() = StartupSwitches();
+}
+
+// The device-change notice cannot be closed with Esc while OK is disabled.
+TEST_F(Catalogue, NoticeIgnoresEscUntilOkIsEnabled) {
+  ui::TfmWarnConfigChanged notice;
+  notice.showNotice("changed", 20, false);
+  QTest::keyClick(&notice, Qt::Key_Escape);
+  EXPECT_TRUE(notice.isVisible());
+  notice.finish("changed");
+  QTest::keyClick(&notice, Qt::Key_Escape);
+  EXPECT_FALSE(notice.isVisible());
 }
 
 TEST_F(Catalogue, DeviceChangeNotices) {

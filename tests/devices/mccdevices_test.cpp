@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QLibrary>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -159,9 +161,10 @@ TEST(MccScan, FillsFollowTheRingInPiecesThatFitTheTransferBuffer) {
   m.StopMeasure();
   EXPECT_EQ(fake.info().liveBuffers, 0);
 
-  // One channel at 3000 samples per second: a ring of 3000, so 1600 new
-  // samples take two fills, and a wrap hands out the tail (longer than the
-  // transfer buffer) in pieces before going on from position 0.
+  // One channel at 3000 samples per second: a ring of 3000. Each fill takes
+  // everything new, across the end of the ring too (the tail, then from
+  // position 0). The clock stands still: the index tells everything here.
+  m.SetClockForTest([] { return int64_t(0); });
   ASSERT_TRUE(m.StartMeasure(3000, 1, 1));
   EXPECT_EQ(m.FillBuffer(1), 0);  // nothing taken yet (index negative)
   struct Step {
@@ -169,9 +172,9 @@ TEST(MccScan, FillsFollowTheRingInPiecesThatFitTheTransferBuffer) {
     int expected;  // FillBuffer's result
   };
   const Step steps[] = {
-      {300, 300}, {0, 0},                  // same index as last time: 0, transfer left as it was
-      {1600, 1024}, {0, 576},              // 1600 new: a full piece, then the rest
-      {1500, 1024}, {0, 76}, {0, 400},     // wrapped: tail 1900..2999 in two pieces, then from 0
+      {300, 300}, {0, 0},    // same index as last time: 0, transfer left as it was
+      {1600, 1600}, {0, 0},  // more than the old 1024-sample transfer, in one fill
+      {1500, 1500},          // wrapped: tail 1900..2999, then 0..399
       {0, 0},
   };
   std::vector<uint16_t> got;
@@ -179,7 +182,6 @@ TEST(MccScan, FillsFollowTheRingInPiecesThatFitTheTransferBuffer) {
     fake.advance(s.advance);
     const int n = m.FillBuffer(1);
     EXPECT_EQ(n, s.expected);
-    EXPECT_LE(m.DataCount(), TMCCDevices::kTransferSize);
     if (n > 0) {
       EXPECT_EQ(m.DataCount(), n);
       const auto piece = take(m);
@@ -193,50 +195,99 @@ TEST(MccScan, FillsFollowTheRingInPiecesThatFitTheTransferBuffer) {
   m.StopMeasure();
 }
 
+// At 44 100 samples a second on two channels a 50 ms poll finds 4410 new
+// samples: every one of them is handed out, poll after poll.
+TEST(MccScan, FastScansLoseNoSample) {
+  FakeDaq fake;
+  fake.script("board 0 122 USB-1208LS\n");
+  TMCCDevices m{QStringLiteral(FAKEDAQ_PATH)};
+  int64_t us = 0;
+  m.SetClockForTest([&] { return us; });
+  ASSERT_TRUE(m.StartMeasure(44100, 2, 0));
+  std::vector<uint16_t> got;
+  for (int poll = 0; poll < 40; ++poll) {
+    fake.advance(4410);
+    us += 50000;
+    EXPECT_EQ(m.FillBuffer(2), 4410) << poll;
+    const auto piece = take(m);
+    got.insert(got.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(got, run(0, 4410 * 40));
+  EXPECT_EQ(m.OverrunCount(), 0);
+  m.StopMeasure();
+}
+
 TEST(MccScan, AnOverrunIsReportedAndNeverHandedOutAsNewSamples) {
   FakeDaq fake;
   fake.script("board 0 122 USB-1208LS\n");
   TMCCDevices m{QStringLiteral(FAKEDAQ_PATH)};
   LogCapture log;
+  // The board's progress and the clock move together: one ring a second.
+  int64_t us = 0;
+  m.SetClockForTest([&] { return us; });
+  int channels = 1;
+  auto board = [&](int samples) {
+    fake.advance(samples);
+    us += int64_t(samples) * 1000000 / (512 * channels);
+  };
   struct Case {
     const char* name;
     int channels;
-    int lapBy;  // samples the board takes beyond a whole ring
+    int before;  // samples read before the stall (odd: the reader waits for channel 1)
+    int lapBy;   // samples the board takes beyond a whole ring
+    int lost;
   };
   const Case cases[] = {
-      {"lapped by ten", 1, 10},
-      {"exactly one lap: index back where it was", 1, 0},
-      {"two channels keep their order", 2, 6},
-      {"more than two laps", 1, 1100},
+      {"lapped by ten", 1, 100, 10, 512 + 10},
+      {"exactly one lap: index back where it was", 1, 100, 0, 512},
+      {"two channels", 2, 100, 6, 1024 + 6},
+      {"two channels, the reader between channel 0 and 1", 2, 101, 7, 1024 + 6},
+      {"more than two laps", 1, 100, 1100, 512 + 1100},
   };
   for (const Case& c : cases) {
+    channels = c.channels;
     ASSERT_TRUE(m.StartMeasure(512, c.channels, 0)) << c.name;
     const int ring = 512 * c.channels;
-    fake.advance(100);
-    ASSERT_EQ(m.FillBuffer(c.channels), 100) << c.name;
+    board(c.before);
+    ASSERT_EQ(m.FillBuffer(c.channels), c.before) << c.name;
     take(m);
-    fake.advance(ring + c.lapBy);
+    board(ring + c.lapBy);
     EXPECT_EQ(m.FillBuffer(c.channels), -1) << c.name;
     EXPECT_EQ(m.OverrunCount(), 1) << c.name;
-    EXPECT_EQ(m.LostSamples(), ring + c.lapBy) << c.name;
+    EXPECT_EQ(m.LostSamples(), c.lost) << c.name;
     EXPECT_EQ(m.DataCount(), 0) << c.name;
-    // Reading resumes with what the board takes next.
-    fake.advance(40);
-    ASSERT_EQ(m.FillBuffer(c.channels), 40) << c.name;
-    EXPECT_EQ(take(m), run(100 + ring + c.lapBy, 40)) << c.name;
+    // Reading resumes with the newest samples, at the channel the reader
+    // expects next (sample k of the board is channel k mod channels).
+    board(40);
+    const int n = m.FillBuffer(c.channels);
+    const auto piece = take(m);
+    ASSERT_EQ(int(piece.size()), n) << c.name;
+    ASSERT_GE(n, 40) << c.name;
+    EXPECT_EQ(piece.back(), uint16_t(c.before + ring + c.lapBy + 39)) << c.name;
+    EXPECT_EQ(piece.front() % c.channels, c.before % c.channels) << c.name;
     m.StopMeasure();
   }
-  EXPECT_EQ(log.count(QStringLiteral("MCC.FillBuffer overrun")), 4);
+  EXPECT_EQ(log.count(QStringLiteral("MCC.FillBuffer overrun")), 5);
 
-  // A library whose count is not a running total is read by the index alone.
-  fake.script("board 0 122 USB-1208LS\ncount-fixed\n");
-  ASSERT_TRUE(m.StartMeasure(512, 1, 0));
-  fake.advance(100);
-  EXPECT_EQ(m.FillBuffer(1), 100);
-  fake.advance(50);
-  EXPECT_EQ(m.FillBuffer(1), 50);
-  EXPECT_EQ(m.OverrunCount(), 0);
-  m.StopMeasure();
+  // Whatever the library's CurCount means (a running total, a fixed 0, the
+  // ring position), wraps of rings of 512 and 1024 are no overruns.
+  for (const char* count : {"", "count-fixed\n", "count-index\n"}) {
+    for (int ch : {1, 2}) {
+      fake.script((std::string("board 0 122 USB-1208LS\n") + count).c_str());
+      channels = ch;
+      ASSERT_TRUE(m.StartMeasure(512, ch, 0));
+      std::vector<uint16_t> got;
+      for (int poll = 0; poll < 60; ++poll) {
+        board(ch * 100 + 3);
+        EXPECT_GT(m.FillBuffer(ch), 0) << count << ch;
+        const auto piece = take(m);
+        got.insert(got.end(), piece.begin(), piece.end());
+      }
+      EXPECT_EQ(got, run(0, 60 * (ch * 100 + 3))) << count << ch;
+      EXPECT_EQ(m.OverrunCount(), 0) << count << ch;
+      m.StopMeasure();
+    }
+  }
 }
 
 TEST(MccScan, FailuresAndRefusals) {
@@ -281,12 +332,21 @@ TEST(MccScan, FailuresAndRefusals) {
   EXPECT_FALSE(m.StartMeasure(512, 0, 0));
   EXPECT_FALSE(m.StartMeasure(1 << 30, 4, 0));  // the ring's size would not fit
 
-  // A refused stop is logged; the ring is freed all the same.
-  fake.script("stop-error 5\n");
+  // A refused stop is logged and the ring stays the board's (a running scan
+  // must not write into freed memory); no new scan starts over it; the next
+  // stop that succeeds frees it.
+  fake.script("stop-error 5 2\n");
   ASSERT_TRUE(m.StartMeasure(512, 1, 0));
   EXPECT_EQ(fake.info().liveBuffers, 1);
   m.StopMeasure();
   EXPECT_TRUE(log.contains(QStringLiteral("MCCDevices.cbStopBackground error: 5")));
+  EXPECT_EQ(fake.info().liveBuffers, 1);
+  EXPECT_FALSE(m.Running());
+  EXPECT_EQ(m.FillBuffer(1), -1);
+  EXPECT_FALSE(m.StartMeasure(512, 1, 0));  // the stop is tried again and refused again
+  EXPECT_TRUE(m.LastError().contains(QStringLiteral("did not stop")));
+  EXPECT_EQ(fake.info().liveBuffers, 1);
+  m.StopMeasure();
   EXPECT_EQ(fake.info().liveBuffers, 0);
 
   // A second start without a stop does not leak the first ring.

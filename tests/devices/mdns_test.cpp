@@ -124,4 +124,36 @@ TEST(TamselDiscover, ListsAnnouncedUnitsInAPrivateNetwork) {
                                 QStringLiteral("{\"name\":\"TAMSEL-01\",\"ip\":\"127.0.0.2\",\"port\":4112}")}));
 }
 
+// A unit on a second network is heard too: two interfaces in a private
+// network namespace, the route to the multicast group on the first, a unit
+// announcing on each.
+TEST(TamselDiscover, HearsUnitsOnEveryInterface) {
+  const QString sim = binPath(QStringLiteral("tamsel-sim"));
+  const QString cli = binPath(QStringLiteral("varnaby-cli"));
+  const QString script = QStringLiteral(
+      "ip link set lo up || exit 77\n"
+      "ip link add a0 type veth peer name a1 && ip link add b0 type veth peer name b1 || exit 77\n"
+      "ip addr add 10.10.0.1/24 dev a0 && ip addr add 10.20.0.1/24 dev b0 || exit 77\n"
+      "for i in a0 a1 b0 b1; do ip link set $i up || exit 77; done\n"
+      "ip route add 224.0.0.0/4 dev a0 || exit 77\n"
+      "sleep 0.3\n"
+      "'%1' --udp 10.10.0.1:4112 --mdns --mdns-if 10.10.0.1 --mdns-label TAMSEL-LAN:4112 --mdns-interval-ms 200 >/dev/null &\n"
+      "A=$!\n"
+      "'%1' --udp 10.20.0.1:4112 --mdns --mdns-if 10.20.0.1 --mdns-label TAMSEL-WIFI:4112 --mdns-interval-ms 200 >/dev/null &\n"
+      "B=$!\n"
+      "'%2' tamsel discover --seconds 1.5\n"
+      "rc=$?\n"
+      "kill $A $B\n"
+      "exit $rc\n")
+                             .arg(sim, cli);
+  const ProcResult r = runProcess(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), script}, {}, 20000);
+  if (r.exitCode == 77 || r.err.contains("unshare failed") || r.err.contains("Operation not permitted"))
+    GTEST_SKIP() << "no private network namespace with two interfaces here: " << r.err.constData();
+  ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+  QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("{\"name\":\"TAMSEL-LAN\",\"ip\":\"10.10.0.1\",\"port\":4112}"),
+                                QStringLiteral("{\"name\":\"TAMSEL-WIFI\",\"ip\":\"10.20.0.1\",\"port\":4112}")}));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // unit or a silent meter on a pseudo-terminal listed in the settings.
 
 #include "core/inifile.h"
+#include "core/startup.h"
 #include "devices/lcdport.h"
 #include "devices/scan_steps.h"
 #include "devices/serialports.h"
@@ -110,7 +111,22 @@ TEST(ScanVirtualPorts, SilentVcpPortBecomesASerialMeter) {
   EXPECT_EQ(r.portName, pty.path());
   EXPECT_EQ(r.portNum, devices::SerialPortNumber(pty.path()));
   ASSERT_NE(dynamic_cast<TLCDPort*>(r.LCDPort.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TLCDPort*>(r.LCDPort.get())->FSpeed, 57600);
   EXPECT_TRUE(devices::TamselDevList().empty());
+}
+
+// A speed word on the command line sets the serial meter's line speed.
+TEST(ScanVirtualPorts, SpeedSwitchSetsTheMeterPortSpeed) {
+  TempStation station;
+  PtyPair pty;
+  ListPortInSettings(pty.path(), QStringLiteral("VCP"));
+  Switches().parseCommandLine({QStringLiteral("cps38400")});
+  RecDevListT list;
+  EXPECT_TRUE(devices::ScanVirtualPorts(list));
+  Switches() = StartupSwitches();
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_NE(dynamic_cast<TLCDPort*>(list[0]->LCDPort.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TLCDPort*>(list[0]->LCDPort.get())->FSpeed, 38400);
 }
 
 TEST(ScanVirtualPorts, AnsweringUnitJoinsTheTamselList) {

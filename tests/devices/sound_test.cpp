@@ -132,6 +132,36 @@ TEST_F(Sound, CaptureIsBitExactAtTheSourceRate) {
   EXPECT_EQ(CaptureStop(w), kSoundOk);
 }
 
+// A one-channel run on a two-channel meter takes the meter's first channel
+// as it is, not the server's (L+R)/2 down-mix.
+TEST_F(Sound, MonoFromATwoChannelMeterIsItsFirstChannel) {
+  const auto r = pulsetest::pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
+                                   QStringLiteral("source_name=stereo_meter"),
+                                   QStringLiteral("file=") + pulsetest::fifo(QStringLiteral("stereo_meter")),
+                                   QStringLiteral("format=s16le"), QStringLiteral("rate=22050"), QStringLiteral("channels=2")});
+  bool ok = false;
+  const int module = QString::fromUtf8(r.out).trimmed().toInt(&ok);
+  ASSERT_TRUE(ok) << r.err.toStdString();
+  // Left: a ramp of distinct values; right: silence.
+  QByteArray stereo, left;
+  for (int i = 0; i < 22050; ++i) {
+    const int16_t v = int16_t((i * 37) % 20000 - 10000);
+    const char lo = char(v & 0xFF), hi = char((v >> 8) & 0xFF);
+    stereo.append(lo).append(hi).append('\0').append('\0');
+    left.append(lo).append(hi);
+  }
+  {
+    DSoundWrapper w;
+    ASSERT_EQ(DSW_InitInputDevice(w, "stereo_meter"), kSoundOk);
+    ASSERT_EQ(DSW_InitInputBuffer(w, 16, 22050, 4 * 44100, 1), kSoundOk);
+    ASSERT_EQ(CaptureStart(w), kSoundOk);
+    ASSERT_TRUE(pulsetest::feed(pulsetest::fifo(QStringLiteral("stereo_meter")), stereo));
+    EXPECT_EQ(readCapture(w, left.size()), left);
+    EXPECT_EQ(CaptureStop(w), kSoundOk);
+  }
+  pulsetest::unloadModule(module);
+}
+
 TEST_F(Sound, ReadsAcrossTheRingEndAndOverrunsLikeALoopingBuffer) {
   DSoundWrapper w;
   ASSERT_EQ(DSW_InitInputDevice(w, "orma_u1"), kSoundOk);

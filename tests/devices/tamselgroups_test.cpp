@@ -85,6 +85,33 @@ TEST(TamselGroups, ScannedUnitIsListedShownAndUploadReachesIt) {
   devices::CloseAllTamselUnits();
 }
 
+// On a two-bus unit the hidden selectors of buses 3 and 4 match the unit's
+// unused buses: an unchanged Upload sends nothing and rescans nothing.
+TEST(TamselGroups, UnchangedUploadOnATwoBusUnitSendsNothing) {
+  TempStation station;
+  SimProcess sim({"--udp", "127.0.0.1:0", "--name", "Two", "--serial", "0002", "--buses", "1,2"});
+  ASSERT_TRUE(sim.ok());
+  Config().tamsel.wifi = true;
+  Config().tamsel.ip = QStringLiteral("127.0.0.1");
+  Config().tamsel.port = QString::number(sim.udpPort);
+  QWidget deviceHost, tamselHost;
+  new QVBoxLayout(&deviceHost);
+  new QVBoxLayout(&tamselHost);
+  devices::ui::BuildConfigGroups(&deviceHost, &tamselHost);
+  devices::UpdateDevList(0);
+  auto& in = devices::DeviceInput::instance();
+  for (int i = 0; i < in.count(); ++i)
+    if (in.captions().at(i).startsWith(QStringLiteral("Two"))) in.pick(i);
+  ASSERT_NE(devices::CurrentTamselUnit(), nullptr) << in.captions().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(tamselHost.findChild<QComboBox*>(QStringLiteral("cbbTamselSensor3Value"))->isHidden());
+  ASSERT_TRUE(sim.waitForCommand(QStringLiteral("get_cfg"), 2000));
+  const int scans = sim.commands().count(QStringLiteral("init"));
+  tamselHost.findChild<QPushButton*>(QStringLiteral("btnTamselUpdate"))->click();
+  EXPECT_FALSE(sim.waitForCommand(QStringLiteral("set_cfg"), 500));
+  EXPECT_EQ(sim.commands().count(QStringLiteral("init")), scans) << "no rescan";
+  devices::CloseAllTamselUnits();
+}
+
 TEST(TamselGroups, WiFiUploadChecksItsFieldsFirst) {
   TempStation station;
   QWidget deviceHost, tamselHost;

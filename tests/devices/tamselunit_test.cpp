@@ -9,6 +9,16 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -143,6 +153,27 @@ TEST_P(TamselBothTransports, SetCfgReachesTheUnitWithItsBusCount) {
 INSTANTIATE_TEST_SUITE_P(Transports, TamselBothTransports, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Serial" : "Udp"; });
 
+TEST(TamselUdp, SimulatorWithBigEndianChecksums) {
+  for (const char* order : {"le", "be"}) {
+    // A noisy tone, so that the checksum words tell the byte orders apart.
+    SimProcess sim({"--udp", "127.0.0.1:0", "--buses", "1,0", "--speed", "20", "--signal", "1:100:5000:300", "--checksum", order,
+                    "--faults", "ok,badsum,ok"});
+    ASSERT_TRUE(sim.ok());
+    testing_support::LogCapture logs;
+    auto unit = Connect(sim, false);
+    ASSERT_TRUE(unit->Ready());
+    FrameLog log;
+    unit->Start(log.callback());
+    ASSERT_TRUE(log.waitFor(4, 5000));
+    unit->Stop();
+    const auto f = log.frames();
+    EXPECT_EQ(f[0].valid, 0) << order;
+    EXPECT_EQ(f[1].valid, 1) << order;
+    EXPECT_EQ(f[2].valid, 0) << order;
+    EXPECT_EQ(logs.count(QStringLiteral("frame checksums are ") + (order[0] == 'b' ? "big" : "little")), 1) << order;
+  }
+}
+
 TEST(TamselUdp, DatagramsFromOtherSendersNeverReachTheCallback) {
   SimProcess sim({"--udp", "127.0.0.1:0", "--buses", "1,2", "--speed", "10", "--foreign-from", "127.0.0.2"});
   ASSERT_TRUE(sim.ok());
@@ -183,6 +214,151 @@ TEST(TamselQueue, LateReplyIsNotCreditedToTheNextCommand) {
   EXPECT_FALSE(unit->CloseAndWait());
   EXPECT_FALSE(unit->InvalidateWifi());
   EXPECT_EQ(unit->LastWaitResult(), werTimeout);
+}
+
+// A stand-in for a real network unit, unlike the simulator in three ways: it
+// answers from a second socket (another source port than the one it listens
+// on), words its replies its own way, and puts the checksum word high byte
+// first. `replies` maps a command to the lines it answers with.
+class StandInUnit {
+ public:
+  explicit StandInUnit(std::function<QList<QByteArray>(const QByteArray&)> replies) : replies_(std::move(replies)) {
+    listen_ = bindLoopback(&port);
+    uint16_t other = 0;
+    answer_ = bindLoopback(&other);
+    ok_ = listen_ >= 0 && answer_ >= 0 && other != port;
+    if (ok_) thread_ = std::thread([this] { run(); });
+  }
+  ~StandInUnit() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+    if (answer_ >= 0) ::close(answer_);
+  }
+  bool ok() const { return ok_; }
+  QStringList commands() {
+    std::lock_guard<std::mutex> g(m_);
+    return commands_;
+  }
+  // One SPL frame of bus 1: 256 words of `word`, checksum high byte first,
+  // or a wrong one.
+  static QByteArray frame(uint16_t word, bool goodSum) {
+    QByteArray f("adc_bus1=1\n");
+    uint32_t sum = 0;
+    for (int i = 0; i < 256; ++i) {
+      f.append(char(word & 0xFF)).append(char(word >> 8));
+      sum += word;
+    }
+    if (!goodSum) sum += 1;
+    f.append(char((sum >> 8) & 0xFF)).append(char(sum & 0xFF));
+    return f;
+  }
+  uint16_t port = 0;
+
+ private:
+  static int bindLoopback(uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return -1;
+    *port = ntohs(a.sin_port);
+    return fd;
+  }
+  void run() {
+    char buf[2048];
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const auto n = ::recvfrom(listen_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) continue;
+      QByteArray cmd(buf, int(n));
+      while (cmd.endsWith('\n') || cmd.endsWith('\r')) cmd.chop(1);
+      {
+        std::lock_guard<std::mutex> g(m_);
+        commands_ << QString::fromLatin1(cmd).replace(QLatin1Char('\t'), QLatin1Char(' '));
+      }
+      for (const QByteArray& r : replies_(cmd.split('\t').value(0))) {
+        const QByteArray d = r.startsWith("adc_bus") ? r : r + "\r\n";
+        ::sendto(answer_, d.constData(), size_t(d.size()), 0, reinterpret_cast<sockaddr*>(&from), len);
+      }
+    }
+  }
+  std::function<QList<QByteArray>(const QByteArray&)> replies_;
+  int listen_ = -1, answer_ = -1;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex m_;
+  QStringList commands_;
+};
+
+QList<QByteArray> StandInReplies(const QByteArray& cmd) {
+  if (cmd == "init") return {"dev_name='Stand-in'\tserial='0042'\tsoft_ver='3.0'"};
+  if (cmd == "get_cfg") return {"bus_dev1='1'\tbus_dev2='0'\twifi_mod='0'"};
+  if (cmd == "get_bat") return {"Battery: 3.80 V"};  // not the simulator's "bat='3.80'"
+  if (cmd == "start_adc")
+    return {"ADC running", StandInUnit::frame(1000, true), StandInUnit::frame(2000, false), StandInUnit::frame(3000, true)};
+  if (cmd == "stop_adc") return {"ADC halted"};
+  if (cmd == "set_cfg") return {"Config saved"};
+  return {"?"};
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QThread::msleep(10);
+  return done();
+}
+
+// A unit that answers from another source port is found; frames whose
+// checksum is high byte first are good, a wrong one is still caught, and
+// the order is logged once.
+TEST(TamselStandIn, AnswersFromAnotherPortAndBigEndianChecksums) {
+  StandInUnit standIn(StandInReplies);
+  ASSERT_TRUE(standIn.ok());
+  testing_support::LogCapture logs;
+  TTamsel unit(QStringLiteral("127.0.0.1"), standIn.port);
+  ASSERT_TRUE(WaitUntil([&] { return unit.Ready(); }, 3000)) << standIn.commands().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(unit.FInitEvent.wait(3000));  // the bus types came in too
+  EXPECT_EQ(unit.Sensor(1), 1);
+  FrameLog log;
+  unit.Start(log.callback());
+  ASSERT_TRUE(log.waitFor(3, 3000));
+  unit.Stop();
+  const auto f = log.frames();
+  EXPECT_EQ(f[0].valid, 0);
+  EXPECT_EQ(f[0].first, 1000);
+  EXPECT_EQ(f[1].valid, 1) << "a wrong checksum is wrong in both byte orders";
+  EXPECT_EQ(f[2].valid, 0);
+  EXPECT_EQ(logs.count(QStringLiteral("frame checksums are big-endian")), 1);
+  EXPECT_EQ(logs.count(QStringLiteral("dropped a datagram")), 0);
+}
+
+// Replies worded differently from what the station knows still finish their
+// command at once, so the next one goes out without waiting for a time-out;
+// a late answer to an earlier command does not finish the next one.
+TEST(TamselStandIn, AnyReplyLineFinishesThePendingCommand) {
+  StandInUnit standIn(StandInReplies);
+  ASSERT_TRUE(standIn.ok());
+  TTamsel unit(QStringLiteral("127.0.0.1"), standIn.port);
+  ASSERT_TRUE(WaitUntil([&] { return unit.Ready(); }, 3000));
+  ASSERT_TRUE(WaitUntil([&] { return unit.QueueLength() == 0; }, 3000));
+  ASSERT_TRUE(unit.Send("get_bat", tscGetBat, false, 5000));
+  ASSERT_TRUE(unit.Send("stop_adc", tscStopAdc, false, 5000));
+  ASSERT_TRUE(unit.Send("get_bat", tscGetBat, false, 5000));
+  // Far less than one 5000 ms time-out: each reply finished its command.
+  EXPECT_TRUE(WaitUntil([&] { return unit.QueueLength() == 0; }, 2500)) << standIn.commands().join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(standIn.commands().count(QStringLiteral("get_bat")), 2);
+  // Uploading a configuration whose reply is worded otherwise does not hold
+  // the queue either.
+  unit.SetCfg(1, 1, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return unit.QueueLength() == 0; }, 2500));
 }
 
 TEST(TamselQueue, SendWithoutTransportReportsFailure) {

@@ -25,6 +25,7 @@ struct Board {
     host.resize(w, h);
     tablo = new TTablo(&host);
     tablo->setGeometry(0, 0, w, h);
+    tablo->setShowMember(true);
     host.show();
   }
 };
@@ -140,6 +141,11 @@ TEST(Scoreboard, ResizeRuleSharesTheHeightAmongTheStrips) {
     EXPECT_EQ(t.mainField()->geometry(), QRect(0, c.member, 900, 600 - c.member - below)) << label.toStdString();
     EXPECT_FALSE(t.wndPanel()->isVisibleTo(&t));
   }
+  // Without the event window the member strip is gone and the main field starts at the top.
+  Board b(900, 600);
+  b.tablo->setShowMember(false);
+  EXPECT_FALSE(b.tablo->captionTPanel()->isVisibleTo(b.tablo));
+  EXPECT_EQ(b.tablo->mainField()->geometry(), QRect(0, 0, 900, 400));
 }
 
 TEST(Scoreboard, TooSmallKeepsItsLayout) {

@@ -79,7 +79,8 @@ TEST(MeasureCli, RealSplCollectsThreeValuesAndEndsTheRun) {
   const QString wav = writeWav(dir, "real.wav", 512,
                                {toneBlocks(512, 512, {{50, 1000}, {50, 2000}, {50, 1500}, {52, 4000}, {70, 1500},
                                                       {90, 1200}, {100, 3000}})});
-  const QStringList common = {wav, "--mode", "pmRealSPL", "--freq-indent", "5", "--range", "10:200", "--bound", "150"};
+  const QStringList common = {wav,     "--mode",  "pmRealSPL", "--freq-indent", "5",  "--min-spl",
+                               "100",   "--range", "10:200",    "--bound",       "150"};
   const Measured r = measure(common + QStringList{"--peak-hold"});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   ASSERT_EQ(r.blocks.size(), 6u);  // the third value ends the run after block 5
@@ -206,6 +207,54 @@ TEST(MeasureCli, RtaPointsAgainstAFixedBase) {
                          "--rta-display", "points", "--points-base", "120", "--max-score", "50"});
   ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
   EXPECT_EQ(d.at(0).value("master").toDouble(), 50 - 6 - 3);
+}
+
+TEST(MeasureCli, SoundQualityRunningMeanAndItsAmplitudeLimits) {
+  QTemporaryDir dir;
+  const double centres[4] = {63, 125, 250, 500};
+  std::vector<double> s(16384 * 3, 0.0);
+  for (size_t i = 0; i < s.size(); ++i)
+    for (int b = 0; b < 4; ++b) s[i] += (1000 + 500 * b + (i > 20000 ? 1500 : 0)) * std::sin(2 * M_PI * centres[b] * double(i) / 48000);
+  const QString wav = writeWav(dir, "sql.wav", 48000, {s});
+  const QStringList common = {wav, "--mode", "pmSQL_LGAMES", "--fraction", "1", "--range", "40:700"};
+  const Measured in = measure(common + QStringList{"--class", "100:160"});
+  ASSERT_EQ(in.exitCode, 0) << in.err.toStdString();
+  ASSERT_GE(in.blocks.size(), 3u);
+  double sum = 0;
+  for (size_t k = 0; k < in.blocks.size(); ++k) {
+    sum += in.at(k).value("slave").toDouble();
+    EXPECT_DOUBLE_EQ(in.at(k).value("master").toDouble(), round2(sum / double(k + 1))) << k;
+  }
+  EXPECT_EQ(in.finalCh().value("resultFinal").toString(), "rfNormal");
+  EXPECT_DOUBLE_EQ(in.finalCh().value("result").toObject().value("power").toDouble(), round2(sum / double(in.blocks.size())));
+  // Above the available amplitudes: reported once as what it is, recorded
+  // as out of frequency (what stored measures use for it).
+  const Measured out = measure(common + QStringList{"--class", "100:110"});
+  ASSERT_EQ(out.exitCode, 0);
+  EXPECT_EQ(out.at(0).value("states").toArray(), QJsonArray{"STOP OUT OF AMPLITUDE"});
+  EXPECT_EQ(out.at(0).value("red").toArray(), (QJsonArray{"masterBk", "slaveBk"}));
+  EXPECT_TRUE(out.at(1).value("states").toArray().isEmpty());
+  EXPECT_EQ(out.finalCh().value("resultFinal").toString(), "rfOutOfFreq");
+  EXPECT_TRUE(out.finalCh().value("outOfFreq").toBool());
+}
+
+TEST(MeasureCli, APeakAboveTheBoundStopsTheChannelOutOfFrequency) {
+  QTemporaryDir dir;
+  const QString wav = writeWav(dir, "freq.wav", 512, {toneBlocks(512, 512, {{50, 1000}, {50, 1000}, {100, 4000}, {50, 1000}})});
+  const Measured r = measure({wav, "--mode", "pmSPL", "--freq-detector", "--bound", "60", "--range", "10:200"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  ASSERT_EQ(r.blocks.size(), 4u);
+  EXPECT_TRUE(r.at(1).value("states").toArray().isEmpty());
+  EXPECT_EQ(r.at(2).value("states").toArray(), QJsonArray{"STOP OUT OF FREQ"});
+  EXPECT_EQ(r.at(2).value("freq").toDouble(), 100);
+  EXPECT_EQ(r.at(2).value("red").toArray(), (QJsonArray{"master", "freq"}));
+  EXPECT_EQ(r.at(3).value("freq").toDouble(), 100);  // the detected frequency stays shown
+  EXPECT_TRUE(r.at(3).value("states").toArray().isEmpty());
+  EXPECT_EQ(r.finalCh().value("resultFinal").toString(), "rfOutOfFreq");
+  // Without the detector the bound only limits where the peak is looked for.
+  const Measured off = measure({wav, "--mode", "pmSPL", "--bound", "60", "--range", "10:200"});
+  EXPECT_EQ(off.finalCh().value("resultFinal").toString(), "rfNormal");
+  EXPECT_LE(off.at(2).value("freq").toDouble(), 60);
 }
 
 TEST(MeasureCli, ToneCounterLabelsAndTheRequiredCount) {

@@ -4,7 +4,11 @@
 #include "engine/rules/moderules.h"
 #include "engine/rules/peakcounter.h"
 #include "engine/rules/rtapoints.h"
+#include "engine/rules/rulesettings.h"
 #include "engine/rules/sqlcorrections.h"
+#include "core/inifile.h"
+#include "core/valuestore.h"
+#include "support/testsupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -310,6 +314,113 @@ TEST(RtaPoints, WritingStopsAtTheFirstZeroRow) {
   for (const char* badOption : {"6,3", "6,3,9", "6,0,1", "a,3,1", ""}) EXPECT_FALSE(ParseRtaRulesOption(badOption, &parsed)) << badOption;
 }
 
+TEST(RtaPoints, APageReadsItsClassOrTheSettingsFile) {
+  testing_support::TempStation station;
+  std::vector<TPointsRangeItem> rules;
+  // Nothing stored: the default rules.
+  ASSERT_TRUE(LoadPageRtaRules(nullptr, &rules));
+  EXPECT_EQ(rules.size(), 3u);
+  std::vector<TPointsRangeItem> mine = {DefaultRtaRules()[1]};
+  mine[0].priEjection = 5.5f;
+  ASSERT_TRUE(StorePageRtaRules(mine));
+  ASSERT_TRUE(LoadPageRtaRules(nullptr, &rules));
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].priEjection, 5.5f);
+  // A zero row is refused and the file keeps what it had.
+  mine[0].priSubstraction = 0;
+  int row = 0;
+  EXPECT_FALSE(StorePageRtaRules(mine, nullptr, &row));
+  EXPECT_EQ(row, 1);
+  ASSERT_TRUE(LoadPageRtaRules(nullptr, &rules));
+  EXPECT_EQ(rules[0].priSubstraction, 3.0f);
+  // A damaged text in the file keeps the rules in use.
+  SettingSave("Settings", "rtaEjections", R"([{"rta-ejection":4}])");
+  QString error;
+  EXPECT_FALSE(LoadPageRtaRules(nullptr, &rules, &error));
+  EXPECT_EQ(rules[0].priEjection, 5.5f);
+  EXPECT_TRUE(error.startsWith("Wrong values"));
+  // A league class carries its own.
+  const QJsonObject cls = QJsonDocument::fromJson(
+      R"({"rta-show-points":{"mode":"POINTS","rta-ejections-array":[{"rta-ejection":3,"rta-substraction":2,"rta-order":1,"rta-mode-index":5}]}})").object();
+  ASSERT_TRUE(LoadPageRtaRules(&cls, &rules));
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].priModeIndex, 5);
+}
+
+// ---------------------------------------------------------------------------
+// Option boxes
+
+TEST(RuleSettings, TargetAndToneBoxesAreKeptWithinTheirLists) {
+  struct TargetCase {
+    const char* f;
+    const char* k;
+    const char* ef;
+    const char* ek;
+  } targets[] = {{"40", "0.5", "40", "0.5"}, {"130", "0.5", "none", "0.5"}, {"5", "1.5", "none", "1.0"},
+                 {"abc", "x", "none", "1.0"}, {"120", "0.1", "120", "0.1"}, {"none", "0.05", "none", "1.0"}};
+  for (const TargetCase& c : targets) {
+    const TTargetChoice t = NormaliseTarget(c.f, c.k);
+    EXPECT_EQ(t.freq, c.ef) << c.f;
+    EXPECT_EQ(t.coeff, c.ek) << c.k;
+  }
+  EXPECT_EQ(TargetNumber("none"), -1);
+  EXPECT_EQ(TargetNumber("0.25"), 0.25);
+  EXPECT_EQ(TargetFreqKey(pmAVG_BASSRIDE), "target-freq-avg");
+  EXPECT_EQ(TargetCoeffKey(pmSPL), "target-coeff-spl");
+
+  struct ToneCase {
+    TToneChoice typed;
+    TToneChoice expected;
+  } tones[] = {
+      {{"120", "3", "2", "4"}, {"120", "3", "2", "4"}},
+      {{"loud", "x", "2", "4"}, {"100", "1", "2", "4"}},
+      {{"130", "2", "4", "3"}, {"130", "2", "1", "2"}},  // maximum below minimum
+      {{"130", "2", "?", "3"}, {"130", "2", "1", "3"}},
+  };
+  for (const ToneCase& c : tones) {
+    const TToneChoice t = NormaliseTone(c.typed);
+    EXPECT_EQ(t.level, c.expected.level);
+    EXPECT_EQ(t.count, c.expected.count);
+    EXPECT_EQ(t.minDuration, c.expected.minDuration);
+    EXPECT_EQ(t.maxDuration, c.expected.maxDuration);
+  }
+}
+
+TEST(RuleSettings, APagesOptionsBecomeTheRuleSettings) {
+  testing_support::TempStation station;
+  ValueStore::instance().load();
+  ValueStore::instance().putString("cbLevel", "120");
+  ValueStore::instance().putString("cbCount", "3");
+  TPageState page;
+  page.ActiveMode = pmAVG_BASSRIDE;
+  page.iRoundDigits = 2;
+  page.avgPeriod = 4;
+  page.avgAmpMin = "120,5";
+  page.avgAmpMax = "abc";
+  page.targetFreq = "40";
+  page.targetCoeff = "0.05";
+  page.windCoeff10 = 25;
+  page.peakCounter = true;
+  page.shownChannels = 2;
+  TModeRuleSettings s;
+  FillRuleSettingsFromPage(page, &s);
+  EXPECT_EQ(s.roundDigits, 2);
+  EXPECT_EQ(s.avgPeriod, 4);
+  EXPECT_EQ(s.classMin, 120.5);
+  EXPECT_EQ(s.classMax, 0);  // not a number counts as 0
+  EXPECT_EQ(s.targetFreq, 40);
+  EXPECT_EQ(s.targetCoeff, 1.0);
+  EXPECT_EQ(s.windCoeff, 2.5);
+  EXPECT_TRUE(s.toneBoxShown && s.toneBoxTicked);
+  EXPECT_EQ(s.toneLevel, 120);
+  EXPECT_EQ(s.toneMinCount, 3);
+  EXPECT_EQ(s.measured, (std::array<bool, 4>{true, true, false, false}));
+  page.ActiveMode = pmSubsonicSuicide;
+  FillRuleSettingsFromPage(page, &s);
+  EXPECT_EQ(s.avgPeriod, 1);
+  EXPECT_FALSE(s.toneBoxShown);
+}
+
 // ---------------------------------------------------------------------------
 // Tone counter
 
@@ -362,7 +473,9 @@ TEST_F(RulesFixture, TooFewGoodTonesEndTheChannelOutOfClass) {
   rules.PrepareRun();
   TPeakCounter& pc = rules.rs(0).PeakCounter;
   for (double f : {50.0, 50.0, 0.0, 70.0, 70.0}) pc.Step(f > 0 ? 110 : 50, f, 10);
-  rules.FinishToneCounters({0});
+  page.channel(0).masterPeakLevel = 110;
+  rules.FinishToneCounters({0, 1});
+  EXPECT_EQ(page.channel(1).ResultFinal, rfNormal);  // nothing measured there: not judged
   EXPECT_EQ(pc.GoodPeakCounter, 2);
   EXPECT_EQ(page.channel(0).ResultFinal, rfOutOfClass);
   EXPECT_TRUE(rules.rs(0).marks.masterBkRed);

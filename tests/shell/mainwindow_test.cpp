@@ -372,6 +372,24 @@ TEST(MainWindow, ChoosingTheConfigurationPageAfterADeviceChangeRescans) {
   w.RunCloseSequence(false);
 }
 
+// A meter plugged in while the configuration page is the open page: the
+// notice's OK (which opens the configuration page) rescans at once.
+TEST(MainWindow, NoticeOkOnTheOpenConfigurationPageRescans) {
+  TempStation st;
+  Resources res;
+  TfmMain w({});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(w.configPage() != nullptr, 5000);
+  QTest::qWait(400);  // let the first detections finish
+  ASSERT_EQ(w.pcMain->currentWidget(), w.configPage());
+  devices::SetDeviceChangePending(true);
+  LogCapture log;
+  w.btnConfCreate();
+  EXPECT_TRUE(log.contains("UpdateDevList.Agressive"));
+  EXPECT_FALSE(devices::DeviceChangePending());
+  w.RunCloseSequence(false);
+}
+
 TEST(MainWindow, StoredLeagueFolderMustBeAnExistingSubFolder) {
   struct Case {
     const char* stored;

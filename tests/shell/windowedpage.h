@@ -27,6 +27,7 @@ struct FakeWindowedPage : WindowedPage {
     for (int i = 0; i < 4; ++i) {
       own[i] = new TTablo(&host);
       copies[i] = std::make_unique<TTablo>();
+      copies[i]->setShowMember(true);  // as while the event window runs
     }
   }
   TPageMode pageMode() const override { return mode; }

@@ -6,11 +6,17 @@
 #include "core/ui/msgbox.h"
 #include "core/valuestore.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,6 +116,7 @@ PtyPair::PtyPair() {
     tcgetattr(slave_, &t);
     cfmakeraw(&t);
     tcsetattr(slave_, TCSANOW, &t);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     path_ = QString::fromLocal8Bit(name);
   }
 }
@@ -119,7 +126,24 @@ PtyPair::~PtyPair() {
   if (slave_ >= 0) ::close(slave_);
 }
 
-bool PtyPair::write(const QByteArray& b) { return ::write(master_, b.constData(), size_t(b.size())) == b.size(); }
+// Bounded: when the station stops reading (a closed port), the terminal's
+// queue fills up; the writer gives up after a second instead of hanging.
+bool PtyPair::write(const QByteArray& b) {
+  const char* p = b.constData();
+  qsizetype left = b.size();
+  while (left > 0) {
+    pollfd pfd{master_, POLLOUT, 0};
+    if (::poll(&pfd, 1, 1000) <= 0) return false;
+    const ssize_t w = ::write(master_, p, size_t(left));
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    p += w;
+    left -= w;
+  }
+  return true;
+}
 
 QByteArray readFile(const QString& path) {
   QFile f(path);
@@ -129,6 +153,71 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+std::string RunOnFullDisk(const QString& folder, const std::function<std::string()>& body) {
+  const QByteArray mnt = QFile::encodeName(folder);
+  int fds[2];
+  if (::pipe(fds) != 0) return "skip: no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "skip: no fork";
+  if (pid == 0) {
+    ::close(fds[0]);
+    auto report = [&](const std::string& s) {
+      (void)!::write(fds[1], s.data(), s.size());
+      ::_exit(0);
+    };
+    if (::unshare(CLONE_NEWNS) != 0) report("skip: unshare -m is not permitted here");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) report("skip: no private mounts here");
+    if (::mount("tmpfs", mnt.constData(), "tmpfs", 0, "size=64k") != 0) report("skip: tmpfs cannot be mounted here");
+    std::string r;
+    try {
+      r = body();
+    } catch (const std::exception& e) {
+      r = std::string("exception: ") + e.what();
+    }
+    report(r);
+  }
+  ::close(fds[1]);
+  std::string r;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (r.empty()) return "child died (status " + std::to_string(status) + ")";
+  return r;
+}
+
+void FillDisk(const QString& folder) {
+  const QByteArray p = QFile::encodeName(folder + QStringLiteral("/zz-filler"));
+  const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return;
+  static const char block[4096] = {};
+  while (::write(fd, block, sizeof block) > 0) {
+  }
+  while (::write(fd, block, 1) > 0) {
+  }
+  ::close(fd);
+}
+
+ProcResult RunCommandOnFullDisk(const QString& folder, const QString& prepare, const QString& script,
+                                const QStringList& env) {
+  const QString wrapper = QStringLiteral(
+      "mount -t tmpfs -o size=64k tmpfs \"$MNT\" 2>/dev/null || { echo skip:mount; exit 125; }\n"
+      "%1\n"
+      "head -c 1048576 /dev/zero > \"$MNT/zz-filler\" 2>/dev/null\n"
+      "while printf x >> \"$MNT/zz-filler\" 2>/dev/null; do :; done\n"
+      "%2\n")
+                              .arg(prepare, script);
+  QStringList e = env;
+  e << QStringLiteral("MNT=") + folder;
+  ProcResult r = runProcess(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), wrapper}, e);
+  if (r.exitCode != 0 && r.err.startsWith("unshare:")) {
+    r.exitCode = 125;
+    r.out = "skip:unshare";
+  }
+  return r;
 }
 
 }  // namespace testing_support

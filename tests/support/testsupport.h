@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -76,5 +78,29 @@ class PtyPair {
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Full-disk checks for the savers. RunOnFullDisk runs body in a forked child
+// in which folder is a fresh 64 KiB tmpfs seen by that child alone (a private
+// mount namespace, so nothing outside the test is touched). body prepares the
+// old file, calls FillDisk, tries the save and returns "ok" or what went
+// wrong. The result is body's text, or "skip: ..." when this machine allows
+// no private mount (the caller then skips with that message).
+std::string RunOnFullDisk(const QString& folder, const std::function<std::string()>& body);
+// Writes a filler file into folder until the file system has no byte left.
+void FillDisk(const QString& folder);
+// The same for a command: runs "sh -c script" under `unshare -m` after
+// mounting a 64 KiB tmpfs on folder and filling it after prepare has run.
+// The script sees $MNT; returns the program's result (exit code 125 and
+// "skip:" on standard output when unshare or mount is not permitted).
+// In a test: EXPECT_FULL_DISK_OK(RunOnFullDisk(...)) skips with the reason or expects "ok".
+#define EXPECT_FULL_DISK_OK(run)                              \
+  do {                                                        \
+    const std::string fullDiskResult_ = (run);                \
+    if (fullDiskResult_.rfind("skip:", 0) == 0)               \
+      GTEST_SKIP() << "full-disk check: " << fullDiskResult_; \
+    EXPECT_EQ(fullDiskResult_, "ok");                         \
+  } while (0)
+ProcResult RunCommandOnFullDisk(const QString& folder, const QString& prepare, const QString& script,
+                                const QStringList& env = {});
 
 }  // namespace testing_support

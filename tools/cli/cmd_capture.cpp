@@ -5,6 +5,7 @@
 
 #include "cli_devices.h"
 #include "core/format.h"
+#include "core/safefile.h"
 #include "devices/capture.h"
 #include "devices/catalogue.h"
 #include "devices/deviceinput.h"
@@ -12,7 +13,6 @@
 #include "platform/pulse_core.h"
 
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QThread>
 
 #include <cmath>
@@ -110,9 +110,9 @@ int run(const QStringList& argv) {
   devices::CaptureStop(w);
   devices::SoundTerm(w);
 
-  QSaveFile f(args.value(QStringLiteral("out")));
-  if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-    return cli::fail(QStringLiteral("capture: cannot write %1: %2").arg(args.value(QStringLiteral("out")), f.errorString()));
+  QString why;
+  if (!core::WriteFileAtomically(args.value(QStringLiteral("out")), data, &why))
+    return cli::fail(QStringLiteral("capture: cannot write %1: %2").arg(args.value(QStringLiteral("out")), why));
   return 0;
 }
 

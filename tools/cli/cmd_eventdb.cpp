@@ -12,10 +12,10 @@
 #include "competition/xmldom.h"
 #include "core/codepage.h"
 #include "core/jsonwriter.h"
+#include "core/safefile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -34,9 +34,9 @@ bool readAll(const QString& path, QByteArray* out, QString* error) {
 }
 
 bool writeAll(const QString& path, const QByteArray& bytes, QString* error) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-    *error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+  QString why;
+  if (!core::WriteFileAtomically(path, bytes, &why)) {
+    *error = QStringLiteral("cannot write %1: %2").arg(path, why);
     return false;
   }
   return true;

@@ -9,10 +9,10 @@
 #include "competition/leagues.h"
 #include "core/errors.h"
 #include "core/jsonwriter.h"
+#include "core/safefile.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 using namespace competition;
 
@@ -69,9 +69,8 @@ int sign(const QStringList& a) {
   } catch (const std::exception& e) {
     return cli::fail(QString::fromUtf8(e.what()));
   }
-  QSaveFile out(a[1]);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    return cli::fail(QStringLiteral("cannot write %1: %2").arg(a[1], out.errorString()));
+  QString why;
+  if (!core::WriteFileAtomically(a[1], bytes, &why)) return cli::fail(QStringLiteral("cannot write %1: %2").arg(a[1], why));
   return 0;
 }
 

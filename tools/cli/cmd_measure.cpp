@@ -9,7 +9,9 @@
 #include "core/format.h"
 #include "core/jsonwriter.h"
 #include "core/types.h"
+#include "engine/boardtext.h"
 #include "engine/channelresult.h"
+#include "engine/session.h"
 #include "engine/engine.h"
 #include "engine/measurethread.h"
 #include "engine/rules/moderules.h"
@@ -43,24 +45,14 @@ bool readInt(const QString& text, int* out) {
 
 bool readNumber(const QString& text, double* out) { return ParseFloatText(text, out) && std::isfinite(*out); }
 
-// ---------------------------------------------------------------------------
-// The scoreboard's texts. One small adapter, so that the command prints
-// exactly what the scoreboard draws; it follows the scoreboard's formats.
-
+// The scoreboard's texts come from the same functions the scoreboard uses.
 namespace board {
-QString masterText(double v, const QString& suffix, int digits) {
-  if (v < 0) return QString();
-  return Format(digits == 2 ? "%.2f%s" : "%.1f%s", {v, suffix});
-}
-QString freqText(double f, int digits) { return Format(digits == 2 ? "%.2f Hz" : "%.1f Hz", {f}); }
+QString masterText(double v, const QString& suffix, int digits) { return boardtext::MasterLevel(v, digits, suffix); }
+QString freqText(double f, int digits) { return boardtext::MasterFrequency(f, digits); }
 QString slaveText(double v, TPageMode mode, const QString& masterSuffix, int digits) {
-  const QString unit = mode == pmWind ? masterSuffix.trimmed() : QStringLiteral("dB");
-  return Format(digits == 2 ? "%.2f %s" : "%.1f %s", {v, unit});
+  return boardtext::SlaveLevel(v, digits, mode, masterSuffix);
 }
-QString timeText(int seconds) {
-  if (seconds == -99) return QStringLiteral("STOP");
-  return Format("%.2d:%.2d", {seconds / 60, seconds % 60});
-}
+QString timeText(int seconds) { return boardtext::Timer(seconds); }
 }  // namespace board
 
 // The state named by a line of a channel's log ("[time] ChannelPanel0 State: X").
@@ -149,52 +141,17 @@ class MeasureView : public TMeasureView {
 // counters closed, end states by mode, results recorded, the All Around SPL
 // mean on the middle channel.
 void finalizeMeasure(MeasureRun& run) {
-  TMeasureEngine& engine = run.engine;
-  TPageState& page = run.page;
-  const TPageMode mode = page.ActiveMode;
   const std::vector<int> shown = run.shown();
-  auto apply = [&](int c, const char* state) { ApplyChannelState(engine, page, page.channel(c), QString::fromLatin1(state)); };
-
-  // 3. Tone counters.
+  // 3. Tone counters: the mode rules close them and mark a channel short of
+  // its count out of class.
   run.rules.FinishToneCounters(shown);
-  // 5. A stop without a time limit is a normal end.
-  int reason = engine.StopReason.load();
-  if (reason == 2 && !run.limitSet) reason = 0;
-  engine.StopReason = reason;
-  // 6. End states.
-  const bool avg = IsAvgFamily(mode);
-  if (mode == pmSQL_LGAMES)
-    for (int c : shown) page.channel(c).slavePeakLevel = 0;
-  if (avg) {
-    for (int c : shown)
-      if (c <= 2) page.channel(c).slavePeakLevel = 0;
-    if (reason == 0 && !engine.OutOfFreqFlags[0] && !engine.OutOfClassFlags[0] && mode != pmAllAroundSPL)
-      apply(0, "STOP NORMAL");
-  }
-  if (mode != pmAllAroundSPL)
-    for (int c : shown) apply(c, reason != 0 ? "STOP BREAKING" : "STOP NORMAL");
-  // 7. Results.
-  for (int c : shown) {
-    bool record = true;
-    if (avg) {
-      record = !engine.OutOfFreqFlags[size_t(c)] && !engine.OutOfClassFlags[size_t(c)];
-      if (mode == pmAllAroundSPL && c != 1) record = false;
-    }
-    if (record) {
-      apply(c, "RESULT");
-      run.result[size_t(c)] = true;
-    }
-  }
-  // 8.
-  if (mode == pmAllAroundSPL && reason == 0 && run.channels >= 3) {
-    const double mean = (page.channel(0).masterPeakLevel + page.channel(1).masterPeakLevel +
-                         page.channel(2).masterPeakLevel) / 3.0;
-    page.channel(1).masterPeakLevel = mean;
-    page.channel(0).masterPeakLevel = -1;
-    page.channel(2).masterPeakLevel = -1;
-  }
+  // 5-8. The page's own finalisation (engine/session.h).
+  TFinalizeInput in;
+  in.shownChannels = run.channels;
+  const TFinalizeOutcome out = FinalizeMeasure(run.engine, run.page, in);
+  for (int c : shown) run.result[size_t(c)] = out.resulted[size_t(c)];
   // 10.
-  if (mode == pmSubsonicSuicide) run.rules.ClearSubsonicLists();
+  if (run.page.ActiveMode == pmSubsonicSuicide) run.rules.ClearSubsonicLists();
 }
 
 void printFinal(MeasureRun& run, int stopReason) {
@@ -291,7 +248,9 @@ int runMeasure(const QStringList& argv) {
   int digits = 1;
   if (has("decimals") && (!readInt(opt("decimals"), &digits) || (digits != 1 && digits != 2)))
     return cli::fail(QStringLiteral("--decimals must be 1 or 2"), 2);
-  int bound = 120;
+  // The frequency bound the page offers first: 60 Hz on Real SPL and All
+  // Around SPL pages, 32 Hz on Subsonic Suicide pages, else 120 Hz.
+  int bound = (mode == pmRealSPL || mode == pmAllAroundSPL) ? 60 : mode == pmSubsonicSuicide ? 32 : 120;
   if (has("bound") && !readInt(opt("bound"), &bound)) return cli::fail(QStringLiteral("--bound must be a whole number of Hz"), 2);
   int avgPeriod = 1;
   if (has("avg-period") && (!readInt(opt("avg-period"), &avgPeriod) || avgPeriod < 1 || avgPeriod > 20))
@@ -302,7 +261,7 @@ int runMeasure(const QStringList& argv) {
     if (parts.size() != 2 || !readNumber(parts[0], &classMin) || !readNumber(parts[1], &classMax))
       return cli::fail(QStringLiteral("--class must be MIN:MAX in dB"), 2);
   }
-  int minSpl = 0, indent = 0;
+  int minSpl = 135, indent = 10;  // the Real SPL page's "Minimal SPL" and "Freq Indent"
   if (has("min-spl") && !readInt(opt("min-spl"), &minSpl))
     return cli::fail(QStringLiteral("--min-spl must be a whole number of dB"), 2);
   if (has("freq-indent") && (!readInt(opt("freq-indent"), &indent) || indent < 0))

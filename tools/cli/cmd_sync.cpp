@@ -84,18 +84,17 @@ int runSync(const QStringList& argv) {
 
   const bool uploadSmaller = a.has(QStringLiteral("upload-smaller"));
   const bool downloadOwn = a.has(QStringLiteral("download-own"));
-  TFTPClient client(c, SyncFolder(), s.stationSubdivision);
-  client.setAsk([&](TSyncQuestion q, const QString& text, const QString&) {
+  // The same call the event window's "DB sync" button makes.
+  const TSyncOutcome r = RunDbSync(s, [&](TSyncQuestion q, const QString& text, const QString&) {
     const bool yes = q == TSyncQuestion::UploadSmaller ? uploadSmaller : downloadOwn;
     cli::fail(QStringLiteral("%1 %2").arg(text, yes ? QStringLiteral("Yes") : QStringLiteral("No")), 0);
     return yes;
   });
-  const int flags = client.Sync(SyncUploadFile());
-
-  for (const QString& skipped : client.Skipped) cli::fail(QStringLiteral("skipped ") + skipped, 0);
-  if (!client.OwnBackup.isEmpty())
-    cli::fail(QStringLiteral("the previous database was kept as ") + QFileInfo(client.OwnBackup).fileName(), 0);
-  cli::out(SyncResultMessage(flags, client));
+  const int flags = r.flags;
+  for (const QString& skipped : r.skipped) cli::fail(QStringLiteral("skipped ") + skipped, 0);
+  if (!r.ownBackup.isEmpty())
+    cli::fail(QStringLiteral("the previous database was kept as ") + QFileInfo(r.ownBackup).fileName(), 0);
+  cli::out(r.message);
   if (SyncSucceeded(flags)) return kOk;
   if (flags & sfRefused) return kUsage;
   if (flags & sfLoginFailed) return kNoSession;

@@ -83,6 +83,7 @@ class Sim : public QObject {
   bool silent = false;
   qint64 silenceAfterMs = -1;
   int badSumEvery = 0;
+  bool checksumBigEndian = false;  // --checksum be: high byte first
   int cutEvery = 0;
   std::deque<Fault> faultScript;
   QHostAddress foreignFrom;
@@ -431,8 +432,8 @@ class Sim : public QObject {
     if (!foreignMarker) b.phase = std::fmod(b.phase, 2.0 * M_PI);
     uint32_t sum = 0;
     for (int i = 0; i < words; ++i) sum += uint32_t(p[2 * i]) | (uint32_t(p[2 * i + 1]) << 8);
-    p[2 * words] = uint8_t(sum & 0xFF);
-    p[2 * words + 1] = uint8_t((sum >> 8) & 0xFF);
+    p[2 * words + (checksumBigEndian ? 1 : 0)] = uint8_t(sum & 0xFF);
+    p[2 * words + (checksumBigEndian ? 0 : 1)] = uint8_t((sum >> 8) & 0xFF);
     return "adc_bus" + QByteArray::number(bus) + "=" + QByteArray::number(b.type) + "\n" + data;
   }
 
@@ -586,6 +587,7 @@ int main(int argc, char** argv) {
       {"speed", "Frame rate factor (default 1).", "factor"},
       {"smart-config-ms", "Duration of Smart Config (default 3000).", "ms"},
       {"bad-checksum-every", "Every N-th frame carries a wrong checksum.", "n"},
+      {"checksum", "Byte order of the frame checksum: le (low byte first, default) or be.", "le|be"},
       {"cut-every", "Every N-th frame is cut short.", "n"},
       {"faults", "Faults of the first frames, in order: ok, badsum, cut (comma list).", "list"},
       {"silent", "Never answer anything."},
@@ -613,6 +615,14 @@ int main(int argc, char** argv) {
   if (cl.isSet("speed")) sim.speed = std::max(0.01, cl.value("speed").toDouble());
   if (cl.isSet("smart-config-ms")) sim.smartConfigMs = cl.value("smart-config-ms").toInt();
   if (cl.isSet("bad-checksum-every")) sim.badSumEvery = cl.value("bad-checksum-every").toInt();
+  if (cl.isSet("checksum")) {
+    const QString order = cl.value("checksum");
+    if (order != QLatin1String("le") && order != QLatin1String("be")) {
+      std::fprintf(stderr, "tamsel-sim: --checksum takes le or be\n");
+      return 2;
+    }
+    sim.checksumBigEndian = order == QLatin1String("be");
+  }
   if (cl.isSet("cut-every")) sim.cutEvery = cl.value("cut-every").toInt();
   if (cl.isSet("silent")) sim.silent = true;
   if (cl.isSet("silence-after-ms")) sim.silenceAfterMs = cl.value("silence-after-ms").toLongLong();

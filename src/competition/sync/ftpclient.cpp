@@ -364,6 +364,15 @@ int TFTPClient::Sync(const QString& UploadFile) {
     Trace(QStringLiteral("refused: ") + Problems.back());
     return sfRefused;
   }
+  // A line break in the credentials would end the FTP command early and
+  // start another one of the text's choosing.
+  for (const QString* cred : {&conn_.login, &conn_.password}) {
+    if (cred->contains(QLatin1Char('\r')) || cred->contains(QLatin1Char('\n')) || cred->contains(QChar(0))) {
+      Problems << QStringLiteral("the login or password contains a line break");
+      Trace(QStringLiteral("refused: ") + Problems.back());
+      return sfRefused;
+    }
+  }
   Session s(conn_);
   if (!s.prepare(&why)) {
     Problems << why;

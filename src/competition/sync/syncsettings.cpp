@@ -69,4 +69,18 @@ bool SaveSyncSettings(const TSyncSettings& s, QString* error) {
 QString SyncFolder() { return EventDbFolder(); }
 QString SyncUploadFile() { return OwnEventDbPath(); }
 
+bool DbSyncEnabled() { return !LoadSyncSettings().connection.host.isEmpty(); }
+
+TSyncOutcome RunDbSync(const TSyncSettings& s, const TSyncAsk& ask) {
+  TFTPClient client(s.connection, SyncFolder(), s.stationSubdivision);
+  client.setAsk(ask);
+  TSyncOutcome out;
+  out.flags = client.Sync(SyncUploadFile());
+  out.message = SyncResultMessage(out.flags, client);
+  out.changedFiles = client.ChangedFiles;
+  out.skipped = client.Skipped;
+  out.ownBackup = client.OwnBackup;
+  return out;
+}
+
 }  // namespace competition

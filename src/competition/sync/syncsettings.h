@@ -31,4 +31,21 @@ bool ProtectSettingsIni(bool holdsPassword, QString* error = nullptr);
 QString SyncFolder();
 QString SyncUploadFile();
 
+// "DB sync" is offered only while a server is set.
+bool DbSyncEnabled();
+
+// One press of "DB sync": a sync of the own database with the settings
+// given, the questions asked through `ask`. The message is the one to show
+// ("DB successfully syncronized", "DB not syncronized, login error", or
+// "DB not syncronized, " and what failed).
+struct TSyncOutcome {
+  int flags = 0;
+  QString message;
+  QStringList changedFiles;
+  QStringList skipped;
+  QString ownBackup;
+  bool succeeded() const { return SyncSucceeded(flags); }
+};
+TSyncOutcome RunDbSync(const TSyncSettings& s, const TSyncAsk& ask);
+
 }  // namespace competition

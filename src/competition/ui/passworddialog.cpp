@@ -1,7 +1,6 @@
 #include "competition/ui/passworddialog.h"
 
 #include "core/localisation.h"
-#include "core/ui/languagecontroller.h"
 #include "core/ui/msgbox.h"
 
 #include <QDialogButtonBox>
@@ -35,7 +34,7 @@ TfmLeaguePassword::TfmLeaguePassword(QWidget* parent) : QDialog(parent) {
   layout->addWidget(edtPassword_);
   layout->addWidget(buttons);
   setMinimumWidth(280);
-  LanguageController::attach(this, IgnoreMasksFor(objectName()));
+  // No language controller: this window keeps its texts as designed.
 }
 
 QString TfmLeaguePassword::password() const { return edtPassword_->text().trimmed(); }

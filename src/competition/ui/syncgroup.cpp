@@ -11,6 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 #include <QVBoxLayout>
 
 namespace competition::ui {
@@ -21,6 +25,32 @@ const QString kSection = QStringLiteral("Settings");
 
 void Save(const QString& key, const QString& value) {
   SettingSave(kSection, key, value);
+}
+
+// Writes a field's value when the person leaves the field, and also shortly
+// after the last change (a value set by a tool or pasted just before the
+// window closes is kept too). Nothing is written while the value is what
+// was last stored.
+void StoreOnChange(QWidget* field, const std::function<QString()>& value, const std::function<void(const QString&)>& save) {
+  auto* timer = new QTimer(field);
+  timer->setSingleShot(true);
+  timer->setInterval(400);
+  auto last = std::make_shared<QString>(value());
+  auto flush = [value, save, last, timer] {
+    timer->stop();
+    const QString v = value();
+    if (v == *last) return;
+    *last = v;
+    save(v);
+  };
+  QObject::connect(timer, &QTimer::timeout, field, flush);
+  if (auto* e = qobject_cast<QLineEdit*>(field)) {
+    QObject::connect(e, &QLineEdit::textChanged, timer, [timer] { timer->start(); });
+    QObject::connect(e, &QLineEdit::editingFinished, field, flush);
+  } else if (auto* sp = qobject_cast<QSpinBox*>(field)) {
+    QObject::connect(sp, &QSpinBox::valueChanged, timer, [timer] { timer->start(); });
+    QObject::connect(sp, &QSpinBox::editingFinished, field, flush);
+  }
 }
 
 template <class W>
@@ -48,25 +78,24 @@ QGroupBox* BuildSyncGroup(QWidget* host) {
   auto* edtHost = Field<QLineEdit>(form, grp, "edtSyncHost", QStringLiteral("FTP server"),
                                    QStringLiteral("Host name or address of the FTP server the stations share; empty: no sync"));
   edtHost->setText(s.connection.host);
-  QObject::connect(edtHost, &QLineEdit::editingFinished, edtHost,
-                   [edtHost] { Save(QStringLiteral("SyncHost"), edtHost->text().trimmed()); });
+  StoreOnChange(edtHost, [edtHost] { return edtHost->text().trimmed(); },
+                [](const QString& v) { Save(QStringLiteral("SyncHost"), v); });
 
   auto* spnPort = Field<QSpinBox>(form, grp, "spnSyncPort", QStringLiteral("Port"), QStringLiteral("FTP port (21 by default)"));
   spnPort->setRange(1, 65535);
   spnPort->setValue(s.connection.port);
-  QObject::connect(spnPort, &QSpinBox::editingFinished, spnPort,
-                   [spnPort] { Save(QStringLiteral("SyncPort"), QString::number(spnPort->value())); });
+  StoreOnChange(spnPort, [spnPort] { return QString::number(spnPort->value()); },
+                [](const QString& v) { Save(QStringLiteral("SyncPort"), v); });
 
   auto* edtLogin = Field<QLineEdit>(form, grp, "edtSyncLogin", QStringLiteral("Login"), QStringLiteral("FTP user name"));
   edtLogin->setText(s.connection.login);
-  QObject::connect(edtLogin, &QLineEdit::editingFinished, edtLogin,
-                   [edtLogin] { Save(QStringLiteral("SyncLogin"), edtLogin->text()); });
+  StoreOnChange(edtLogin, [edtLogin] { return edtLogin->text(); },
+                [](const QString& v) { Save(QStringLiteral("SyncLogin"), v); });
 
   auto* edtPassword = Field<QLineEdit>(form, grp, "edtSyncPassword", QStringLiteral("Password"), QStringLiteral("FTP password"));
   edtPassword->setEchoMode(QLineEdit::Password);
   edtPassword->setText(s.connection.password);
-  QObject::connect(edtPassword, &QLineEdit::editingFinished, edtPassword, [edtPassword] {
-    const QString pw = edtPassword->text();
+  StoreOnChange(edtPassword, [edtPassword] { return edtPassword->text(); }, [](const QString& pw) {
     QString why;
     // The file becomes private before the password is in it.
     if (!ProtectSettingsIni(!pw.isEmpty(), &why)) {
@@ -95,8 +124,8 @@ QGroupBox* BuildSyncGroup(QWidget* host) {
   };
   check();
   QObject::connect(edtStation, &QLineEdit::textChanged, edtStation, check);
-  QObject::connect(edtStation, &QLineEdit::editingFinished, edtStation,
-                   [edtStation] { Save(QStringLiteral("StationSubdivision"), edtStation->text().trimmed()); });
+  StoreOnChange(edtStation, [edtStation] { return edtStation->text().trimmed(); },
+                [](const QString& v) { Save(QStringLiteral("StationSubdivision"), v); });
 
   auto* cbbTls = Field<QComboBox>(form, grp, "cbbSyncTls", QStringLiteral("TLS"),
                                   QStringLiteral("Encryption of the FTP connection; the server's certificate is always verified"));

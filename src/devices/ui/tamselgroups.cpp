@@ -192,7 +192,10 @@ class TamselGroups : public QObject {
     bool same = true;
     for (int b = 0; b < 4; ++b) {
       v[b] = std::max(0, sensor[b]->currentIndex());
-      same = same && v[b] == unit->Sensor(b + 1);
+      // A bus the unit does not have (3 and 4 of a two-bus unit, reported as
+      // -1) matches its hidden "none" selector.
+      const int have = unit->Sensor(b + 1);
+      same = same && (v[b] == have || (b >= unit->SensorCount() && have < 0 && v[b] == 0));
     }
     if (same) return;
     QApplication::setOverrideCursor(Qt::BusyCursor);

@@ -1,7 +1,6 @@
 #include "devices/ui/warnconfigchanged.h"
 
 #include "core/format.h"
-#include "core/ui/languagecontroller.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +44,8 @@ TfmWarnConfigChanged::TfmWarnConfigChanged(QWidget* parent) : QDialog(parent) {
     close();
     if (okAction_) okAction_();
   });
-  LanguageController::attach(this, IgnoreMasksFor(objectName()));
+  // No language controller: the texts stay as designed, and a language
+  // switch while the notice counts down must not reset "OK [n]".
 }
 
 void TfmWarnConfigChanged::showNotice(const QString& text, int count, bool countDown) {
@@ -59,6 +59,10 @@ void TfmWarnConfigChanged::showNotice(const QString& text, int count, bool count
     tmrCount->stop();
   show();
   raise();
+}
+
+void TfmWarnConfigChanged::reject() {
+  if (btnOK->isEnabled()) QDialog::reject();
 }
 
 void TfmWarnConfigChanged::setText(const QString& text) { lblText->setText(text); }

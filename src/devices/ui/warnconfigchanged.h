@@ -32,6 +32,8 @@ class TfmWarnConfigChanged : public QDialog {
   int count() const { return count_; }
   QPushButton* okButton() const { return btnOK; }
   void setOkAction(std::function<void()> action) { okAction_ = std::move(action); }
+  // Esc closes the notice only once OK may be pressed.
+  void reject() override;
 
  private:
   void tick();

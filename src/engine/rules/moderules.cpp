@@ -500,6 +500,9 @@ void TMeasureRules::FinishToneCounters(const std::vector<int>& shown) {
   for (int c : shown) {
     TChannelRuleState& s = rs(c);
     s.PeakCounter.Close(tenths);
+    // A channel that never measured a level is not judged by its tones.
+    const TChannelState& P = page_.channel(c);
+    if (P.masterPeakLevel == 0 && P.rmaxPToShow == 0) continue;
     if (s.PeakCounter.GoodPeakCounter < settings.toneMinCount) {
       s.marks.masterBkRed = true;
       applyState(c, QStringLiteral("STOP OUT OF CLASS"));

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+// How a label is drawn: white on dark grey (TColor 4210752), lime for a good
+// tone, red for one longer than the maximum.
 enum class TToneColour { Normal, Good, TooLong };
 
 struct TToneLabel {

@@ -1,12 +1,14 @@
 #include "engine/rules/rtapoints.h"
 
 #include "core/format.h"
+#include "core/inifile.h"
 #include "core/localisation.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <map>
 
@@ -28,6 +30,10 @@ TPointsRangeItem makeRule(float ejection, float substraction, int kind) {
 QString wrongValues(int row) {
   return CatalogueText(QStringLiteral("CSTR_RTA_WRONG_EJECTION_VALUES")) + Format(" (%d)", {row});
 }
+
+// The grid keeps single-precision values; a value that is 0 or does not fit
+// one is a wrong value.
+bool fitsRule(double v) { return std::fabs(v) <= double(FLT_MAX) && float(v) != 0.0f; }
 
 bool numberField(const QJsonObject& o, const char* key, double* out) {
   const QJsonValue v = o.value(QLatin1String(key));
@@ -115,7 +121,7 @@ bool ReadRtaRules(const QJsonArray& array, std::vector<TPointsRangeItem>* rules,
     double ej = 0, sub = 0, order = 0, kind = 0;
     const bool ok = v.isObject() && numberField(o, "rta-ejection", &ej) && numberField(o, "rta-substraction", &sub) &&
                     numberField(o, "rta-order", &order) && numberField(o, "rta-mode-index", &kind) &&
-                    kind == std::floor(kind) && kind >= 0 && kind < kRtaRuleKinds && ej != 0 && sub != 0;
+                    kind == std::floor(kind) && kind >= 0 && kind < kRtaRuleKinds && fitsRule(ej) && fitsRule(sub);
     if (!ok) {
       if (error) *error = wrongValues(row);
       if (badRow) *badRow = row;
@@ -173,11 +179,35 @@ bool ParseRtaRulesOption(const QString& text, std::vector<TPointsRangeItem>* rul
     bool okK = false;
     const int kind = f[2].trimmed().toInt(&okK);
     if (!ParseFloatText(f[0], &ej) || !ParseFloatText(f[1], &sub) || !okK || kind < 0 || kind >= kRtaRuleKinds ||
-        ej == 0 || sub == 0)
+        !fitsRule(ej) || !fitsRule(sub))
       return false;
     out.push_back(makeRule(float(ej), float(sub), kind));
   }
   if (out.empty()) return false;
   *rules = std::move(out);
+  return true;
+}
+
+bool LoadPageRtaRules(const QJsonObject* leagueClass, std::vector<TPointsRangeItem>* rules, QString* error) {
+  if (leagueClass) {
+    const QJsonValue arr = leagueClass->value(QStringLiteral("rta-show-points")).toObject().value(QStringLiteral("rta-ejections-array"));
+    if (arr.isUndefined() || arr.isNull()) {
+      *rules = DefaultRtaRules();
+      return true;
+    }
+    if (!arr.isArray()) {
+      if (error) *error = wrongValues(1);
+      return false;
+    }
+    return ReadRtaRules(arr.toArray(), rules, error);
+  }
+  return ReadRtaRulesText(SettingLoad(QStringLiteral("Settings"), QStringLiteral("rtaEjections")), rules, error);
+}
+
+bool StorePageRtaRules(const std::vector<TPointsRangeItem>& rows, QString* error, int* badRow) {
+  QJsonArray arr;
+  if (!WriteRtaRules(rows, &arr, error, badRow)) return false;
+  SettingSave(QStringLiteral("Settings"), QStringLiteral("rtaEjections"),
+              QString::fromUtf8(QJsonDocument(arr).toJson(QJsonDocument::Compact)));
   return true;
 }

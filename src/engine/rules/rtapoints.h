@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -50,3 +51,15 @@ bool WriteRtaRules(const std::vector<TPointsRangeItem>& rows, QJsonArray* out, Q
 
 // Parses the command line's "E,S,K;E,S,K;..." form (K the kind 0..8).
 bool ParseRtaRulesOption(const QString& text, std::vector<TPointsRangeItem>* rules);
+
+// ---- where a page keeps its rules -------------------------------------------
+// A league page: the class parameters' "rta-show-points" object, whose
+// "rta-ejections-array" holds the rules. Other pages: the text of the key
+// "rtaEjections" in section "Settings" of settings.ini. Nothing stored gives
+// the default rules; a stored list that is refused leaves `*rules` as it was
+// and returns false with the catalogue message in *error.
+bool LoadPageRtaRules(const QJsonObject* leagueClass, std::vector<TPointsRangeItem>* rules, QString* error = nullptr);
+// Writes the grid rows of a page without a class to settings.ini (compact
+// JSON text). A zero row refuses the whole grid, leaving the stored rules
+// unchanged: false with *badRow and *error set.
+bool StorePageRtaRules(const std::vector<TPointsRangeItem>& rows, QString* error = nullptr, int* badRow = nullptr);

@@ -2,7 +2,9 @@
 
 #include "core/localisation.h"
 #include "core/log.h"
+#include "display/pictures.h"
 #include "display/tablo.h"
+#include "display/panelplots.h"
 #include "engine/enginestate.h"
 
 #include <QCheckBox>
@@ -175,8 +177,7 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       lblWaveView->setBuddy(cbbWaveView);
       TitlePanel->AddItem(lblWaveView, 203, true);
       TitlePanel->AddItem(cbbWaveView, 204, false);
-      auto ph = new TPlaceholder(QStringLiteral("WaveForm"), QStringLiteral("Wave view"), ContentPanel);
-      box->addWidget(ph);
+      box->addWidget(NewPanelWaveView(ContentPanel));
       break;
     }
     case emSpectrum: {
@@ -243,7 +244,7 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
       TitlePanel->AddItem(btnExport, 313, false);
       TitlePanel->AddItem(btnSave, 314, false);
       TitlePanel->AddItem(btnLoad, 314, false);
-      box->addWidget(new TPlaceholder(QStringLiteral("fftSpectrum"), QStringLiteral("Spectrum view"), ContentPanel));
+      box->addWidget(NewPanelSpectrumView(ContentPanel));
       break;
     }
   }
@@ -252,6 +253,14 @@ TElementPanel::TElementPanel(TElementMode mode, QWidget* parent) : QWidget(paren
 }
 
 bool TElementPanel::expanded() const { return chbShowResult->isChecked(); }
+
+TWaveWindow32* TChannelPanel::waveView() const {
+  return WavePanel->ContentPanel->findChild<TWaveWindow32*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TFFTPlot32* TChannelPanel::spectrumView() const {
+  return SpectrumPanel->ContentPanel->findChild<TFFTPlot32*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 int TElementPanel::titleHeight() const { return TitlePanel->height(); }
 
@@ -285,13 +294,23 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
   TabloPanel = new TElementPanel(emTablo, this);
   WavePanel = new TElementPanel(emWave, this);
   SpectrumPanel = new TElementPanel(emSpectrum, this);
+  // The scoreboard takes the place of the element's placeholder.
+  if (QLabel* ph = TabloPanel->ContentPanel->findChild<QLabel*>(QStringLiteral("tablo"))) delete ph;
   tablo = new TTablo(TabloPanel->ContentPanel);
   tablo->setObjectName(QStringLiteral("tablo"));
-  tablo->setChannel(tag);
   TabloPanel->ContentPanel->layout()->addWidget(tablo);
-  TabloWindowed = std::make_unique<TTablo>();
+  TabloWindowed = new TTablo();
   TabloWindowed->setObjectName(QStringLiteral("TabloWindowed"));
-  TabloWindowed->setChannel(tag);
+  for (TTablo* t : {tablo, TabloWindowed}) {
+    t->setChannel(tag);
+    t->setMode(activeMode);
+    t->setWatermark(&StationWatermarkPicture());
+    t->setShowExInfo(TabloPanel->chkShowEx->isChecked());
+  }
+  connect(TabloPanel->chkShowEx, &QCheckBox::toggled, this, [this](bool on) {
+    tablo->setShowExInfo(on);
+    TabloWindowed->setShowExInfo(on);
+  });
   SetTabloMode(activeMode, 1);
   SetCaption(QString());
   const TElementPanel* els[] = {TabloPanel, WavePanel, SpectrumPanel};
@@ -305,10 +324,14 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
   setAutoFillBackground(true);
 }
 
-TChannelPanel::~TChannelPanel() = default;
+TChannelPanel::~TChannelPanel() {
+  // The windowed copy may sit in the windowed scoreboard's window; deleting
+  // it takes it out of there.
+  delete TabloWindowed;
+}
 
 void TChannelPanel::SetTabloMode(TPageMode mode, int roundDigits) {
-  for (TTablo* t : {tablo, TabloWindowed.get()}) {
+  for (TTablo* t : {tablo, TabloWindowed}) {
     if (!t) continue;
     t->setMode(mode);
     t->setRoundDigits(roundDigits);
@@ -317,9 +340,18 @@ void TChannelPanel::SetTabloMode(TPageMode mode, int roundDigits) {
 
 void TChannelPanel::SetCaption(const QString& caption) {
   if (state_) state_->Caption = caption;
-  // The scoreboard names its channel only where the mode gives names.
-  for (TTablo* t : {tablo, TabloWindowed.get()})
-    if (t) t->setAreaName(caption);
+  // The caption ("Kickpanel", ...) is the area name drawn in the main field's corner.
+  if (tablo) tablo->setAreaName(caption);
+  if (TabloWindowed) TabloWindowed->setAreaName(caption);
+  if (placeholderCaption_) {
+    const QString text = caption.isEmpty() ? QStringLiteral("%1").arg(tag_ + 1) : caption;
+    QFont f = placeholderCaption_->font();
+    f.setPixelSize(caption.isEmpty() ? 48 : 32);
+    f.setBold(true);
+    placeholderCaption_->setFont(f);
+    placeholderCaption_->setText(text);
+    placeholderCaption_->setAccessibleDescription(text);
+  }
 }
 
 void TChannelPanel::AddMeasureLog(const QString& text) {

@@ -16,6 +16,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
+class TTablo;
+class TFFTPlot32;
+class TWaveWindow32;
 struct TChannelState;
 class TTablo;
 
@@ -116,15 +119,19 @@ class TChannelPanel : public QWidget {
   TElementPanel* WavePanel = nullptr;
   TElementPanel* SpectrumPanel = nullptr;
 
-  // The channel's scoreboard (in the scoreboard element) and its copy for
-  // the windowed scoreboard (owned here, shown there).
+  // The channel's scoreboard (filling the scoreboard element) and its copy
+  // for the windowed scoreboard (owned here, shown in that window while the
+  // "Windowed" box is ticked).
   TTablo* tablo = nullptr;
-  std::unique_ptr<TTablo> TabloWindowed;
+  TTablo* TabloWindowed = nullptr;
 
   // Where the scoreboard, the wave view and the spectrum plot are placed.
   QWidget* scoreboardHost() const { return TabloPanel->ContentPanel; }
   QWidget* waveHost() const { return WavePanel->ContentPanel; }
   QWidget* spectrumHost() const { return SpectrumPanel->ContentPanel; }
+  // The channel's two plots, placed in their hosts when the panel is built.
+  TWaveWindow32* waveView() const;
+  TFFTPlot32* spectrumView() const;
 
   // The channel's caption on its scoreboard (empty: the channel number).
   void SetCaption(const QString& caption);

@@ -1408,5 +1408,5 @@ TTablo* TMeasurePage::tablo(int n) {
 }
 
 TTablo* TMeasurePage::tabloWindowed(int n) {
-  return n >= 0 && n < state.AvailChannels ? ChannelPanel[n]->TabloWindowed.get() : nullptr;
+  return n >= 0 && n < state.AvailChannels ? ChannelPanel[n]->TabloWindowed : nullptr;
 }

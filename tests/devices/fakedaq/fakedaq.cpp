@@ -33,6 +33,8 @@ struct State {
   int32_t statusError = 0;
   bool idle = false;
   int32_t stopError = 0;
+  int32_t stopErrorTimes = -1;  // -1: every stop fails
+  bool countIndex = false;
   int32_t perStatus = 0;
   bool countFixed = false;
 
@@ -84,10 +86,13 @@ void applyScript(const std::string& text) {
       st.idle = true;
     } else if (word == "stop-error") {
       ls >> st.stopError;
+      if (!(ls >> st.stopErrorTimes)) st.stopErrorTimes = -1;
     } else if (word == "per-status") {
       ls >> st.perStatus;
     } else if (word == "count-fixed") {
       st.countFixed = true;
+    } else if (word == "count-index") {
+      st.countIndex = true;
     }
   }
   if (!st.countSet) st.count = st.boards.empty() ? -1 : st.boards.rbegin()->first;
@@ -233,7 +238,7 @@ EXPORT int32_t cbGetStatus(int32_t BoardNum, int16_t* Status, int32_t* CurCount,
   if (st.statusError) return st.statusError;
   advance(st.perStatus);
   *Status = st.running && !st.idle ? 1 : 0;
-  *CurCount = st.countFixed ? 0 : static_cast<int32_t>(static_cast<uint32_t>(st.taken));
+  *CurCount = st.countFixed ? 0 : st.countIndex ? st.index : static_cast<int32_t>(static_cast<uint32_t>(st.taken));
   *CurIndex = st.running && st.taken > 0 ? st.index : -1;
   return 0;
 }
@@ -242,6 +247,10 @@ EXPORT int32_t cbStopBackground(int32_t BoardNum, int32_t FunctionType) {
   std::lock_guard<std::mutex> g(mu);
   ensureScripted();
   ++st.info.stops;
+  if (st.stopError != 0 && st.stopErrorTimes != 0) {
+    if (st.stopErrorTimes > 0) --st.stopErrorTimes;
+    return st.stopError;  // refused: the scan goes on
+  }
   st.running = false;
-  return st.stopError;
+  return 0;
 }

@@ -13,9 +13,11 @@
 //   ainscan-error <code>                the scan start is refused
 //   status-error <code>                 the status query fails
 //   idle                                the status says the scan is idle
-//   stop-error <code>                   stopping the scan fails
+//   stop-error <code> [times]           stopping the scan fails (and the scan goes
+//                                       on), every time or the first `times` times
 //   per-status <samples>                samples taken before each status answer
 //   count-fixed                         the sample count stays 0 (no running total)
+//   count-index                         the sample count is the ring position
 // The board's k-th sample since the scan started has the value k mod 65536.
 
 #include <cstdint>
