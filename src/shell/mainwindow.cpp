@@ -705,11 +705,12 @@ void TfmMain::onTabChanged(int index) {
     tabGuard_ = true;
     pcMain->setCurrentIndex(lastTabIndex_);
     tabGuard_ = false;
+    // The "+" tab says why nothing happens while the event window holds the station.
+    if (pcMain->widget(index) == tsAdd) btnAddTabClick();
     return;
   }
   if (pcMain->widget(index) == tsAdd) {
-    if (eventActive || measuring) return;
-    addStartPage(true);
+    btnAddTabClick();
     return;
   }
   lastTabIndex_ = index;
@@ -861,6 +862,17 @@ void TfmMain::finishMeasurePage(TPage* page) {
   });
   setMinimumWidth(std::max(480, mp->minimumWindowWidth()));
   if (auto lc = LanguageController::of(this)) lc->rescan();
+  // The translator knows tabs only by their object names, which outlive what
+  // a tab shows: every tab takes its own page's caption again.
+  for (TPage* p : pages()) {
+    const int i = pcMain->indexOf(p);
+    if (p->measure)
+      pcMain->setTabText(i, p->measure->caption());
+    else if (p->Mode == pmConf)
+      pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_CONF_CAPTION")));
+    else if (p->Mode == pmStart)
+      pcMain->setTabText(i, CatalogueText(QStringLiteral("CSTR_START_CAPTION")));
+  }
   mp->syncAccessibleNames();
   mp->FormResize();
   Q_EMIT measurePageCreated(page);

@@ -218,3 +218,23 @@ TEST(LevelMeters, BlockLevel) {
   EXPECT_EQ(BlockLevelDbfs(stereo.data(), 0, 2, 0), -90);
   EXPECT_EQ(BlockLevelDbfs(stereo.data(), 256, 2, 2), -90);
 }
+
+TEST(PagesWindow, EveryTabKeepsItsOwnCaption) {
+  TempStation st;
+  Station station;
+  TfmMain w({});
+  w.show();
+  ASSERT_TRUE(chooseModel(w, dmORMA_U1));
+  // Two start tabs; each becomes a page of its own mode.
+  TPage* first = w.activePage();
+  TPage* second = w.addStartPage(false);
+  w.btnCommonCreate(pmSPL);
+  w.pcMain->setCurrentWidget(second);
+  w.btnCommonCreate(pmAVG_BASSRIDE);
+  EXPECT_EQ(w.pcMain->tabText(w.pcMain->indexOf(first)), "SPL");
+  EXPECT_EQ(w.pcMain->tabText(w.pcMain->indexOf(second)), "AVG");
+  w.addStartPage(true);
+  EXPECT_EQ(w.pcMain->tabText(w.pcMain->indexOf(w.activePage())), "Start");
+  w.RunCloseSequence(false);
+  devices::ReleaseAllDevices();
+}
