@@ -48,22 +48,21 @@ TMeasurePageLink::~TMeasurePageLink() {
 
 TTablo* TMeasurePageLink::tablo(int c) {
   TChannelPanel* cp = c >= 0 && c < 4 ? page_->ChannelPanel[c] : nullptr;
-  if (!cp) return nullptr;
-  QWidget* host = cp->scoreboardHost();
-  if (auto* t = host->findChild<TTablo*>(QString(), Qt::FindDirectChildrenOnly)) return t;
-  // The channel's scoreboard takes the place of the panel's placeholder.
-  for (QObject* o : host->children())
-    if (auto* w = qobject_cast<QWidget*>(o)) w->hide();
-  auto* t = new TTablo(host);
-  t->setChannel(c);
-  // InitChannel: the channel's wind coefficients as stored.
-  auto wind = [c](int k) { return soReadString(boardtext::WindKey(c, k), QStringLiteral("1.0")); };
-  t->setWindKoeffs(wind(1), wind(2), wind(3));
-  t->setMode(page_->state.ActiveMode);
-  t->set_masterPeakLevelSuffix(page_->state.channel(c).masterPeakLevelSuffix);
-  if (host->layout()) host->layout()->addWidget(t);
-  t->show();
-  return t;
+  if (!cp || !cp->tablo) return nullptr;
+  if (!windLoaded_[size_t(c)]) {
+    // InitChannel: the channel's wind coefficients as stored, once.
+    windLoaded_[size_t(c)] = true;
+    auto wind = [c](int k) { return soReadString(boardtext::WindKey(c, k), QStringLiteral("1.0")); };
+    cp->tablo->setWindKoeffs(wind(1), wind(2), wind(3));
+  }
+  return cp->tablo;
+}
+
+// The channel's windowed scoreboard, while its "Windowed" box is checked.
+static TTablo* windowedTablo(TMeasurePage* page, int c) {
+  TChannelPanel* cp = c >= 0 && c < 4 ? page->ChannelPanel[c] : nullptr;
+  if (!cp || !cp->TabloWindowed || !cp->TabloPanel || !cp->TabloPanel->chkWindowed) return nullptr;
+  return cp->TabloPanel->chkWindowed->isChecked() ? cp->TabloWindowed : nullptr;
 }
 
 TPageState& TMeasurePageLink::PageState() { return page_->state; }
@@ -167,30 +166,35 @@ void TMeasurePageLink::SetMeasuringControls(bool measuring) {
 }
 
 void TMeasurePageLink::ShowChannelStop(int c) {
-  if (TTablo* t = tablo(c)) t->ShowStringTime(QStringLiteral("STOP!"), boardtext::clRed);
+  for (TTablo* t : {tablo(c), windowedTablo(page_, c)})
+    if (t) t->ShowStringTime(QStringLiteral("STOP!"), boardtext::clRed);
 }
 
 void TMeasurePageLink::PaintLevelRed(int c) {
-  if (TTablo* t = tablo(c)) t->setMasterPeakLevelBkColor(boardtext::clRed);
+  for (TTablo* t : {tablo(c), windowedTablo(page_, c)})
+    if (t) t->setMasterPeakLevelBkColor(boardtext::clRed);
 }
 
 void TMeasurePageLink::RefreshChannel(int c) {
-  TTablo* t = tablo(c);
-  if (!t) return;
   const TChannelState& P = page_->state.channel(c);
   const TScoreboardMarks& marks = rules_->rs(c).marks;
-  t->setMode(page_->state.ActiveMode);
-  t->set_masterPeakLevelSuffix(P.masterPeakLevelSuffix);
-  t->set_masterPeakLevel(P.masterPeakLevel);
-  t->setMasterPeakFreq(P.masterPeakFreqProperty);
-  t->set_slavePeakLevel(P.slavePeakLevel);
-  t->setMasterPeakLevelBkColor(marks.masterBkRed ? boardtext::clRed : boardtext::clBlack);
-  t->setSlavePeakLevelBkColor(marks.slaveBkRed ? boardtext::clRed : boardtext::clBlack);
-  t->setMasterPeakLevelColor(marks.masterRed ? boardtext::clRed : boardtext::clLime);
+  // The audience's copy shows the same values while its box is checked.
+  for (TTablo* t : {tablo(c), windowedTablo(page_, c)}) {
+    if (!t) continue;
+    t->setMode(page_->state.ActiveMode);
+    t->set_masterPeakLevelSuffix(P.masterPeakLevelSuffix);
+    t->set_masterPeakLevel(P.masterPeakLevel);
+    t->setMasterPeakFreq(P.masterPeakFreqProperty);
+    t->set_slavePeakLevel(P.slavePeakLevel);
+    t->setMasterPeakLevelBkColor(marks.masterBkRed ? boardtext::clRed : boardtext::clBlack);
+    t->setSlavePeakLevelBkColor(marks.slaveBkRed ? boardtext::clRed : boardtext::clBlack);
+    t->setMasterPeakLevelColor(marks.masterRed ? boardtext::clRed : boardtext::clLime);
+  }
 }
 
 void TMeasurePageLink::SetChannelTimer(int c, unsigned seconds) {
-  if (TTablo* t = tablo(c)) {
+  for (TTablo* t : {tablo(c), windowedTablo(page_, c)}) {
+    if (!t) continue;
     t->setTimerColor(boardtext::clWhite);
     t->set_timer(int(seconds));
   }

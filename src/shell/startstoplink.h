@@ -7,6 +7,8 @@
 
 #include "shell/startstop.h"
 
+#include <array>
+
 class TfmMain;
 class TMeasurePage;
 class TTablo;
@@ -64,6 +66,7 @@ class TMeasurePageLink : public TMeasuringPage, public TMeasureView {
   TMeasurePage* page_;
   TMeasureEngine& engine_;
   std::unique_ptr<TMeasureRules> rules_;
+  std::array<bool, 4> windLoaded_{};  // InitChannel read the channel's wind coefficients
 };
 
 // Creates the window's start/stop control, links every measuring page the
