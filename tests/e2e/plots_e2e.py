@@ -3,26 +3,22 @@ channel shows a wave view and a spectrum view, each found by its name, and
 the wave view tells its THD text through its description."""
 
 import sys
+import tempfile
 
-from station import ROLE, Station
+from pages_e2e import prepare_home, press_shown
+from station import Station
 
 
 def main():
-    with Station() as st:
-        st.find(name="SPL", role=ROLE.PUSH_BUTTON, contains=True, timeout=20)
-        buttons = st.find_all(name="SPL", role=ROLE.PUSH_BUTTON, contains=True)
-        spl = [b for b in buttons if (b.name or "").split()[0:1] == ["SPL"]]
-        if not spl:
-            print("no SPL button among", [b.name for b in buttons], file=sys.stderr)
-            return 1
-        st.press(spl[0])
+    home = tempfile.mkdtemp(prefix="varnaby-plots-")
+    prepare_home(home, 1)  # an Orma U1 (Pro) on the private sound server
+    with Station(pulse=True, home=home) as st:
+        press_shown(st, "SPL", timeout=20)
         wave = st.find(name="Wave view", timeout=20)
-        spectrum = st.find(name="Spectrum view", timeout=10)
+        st.find(name="Spectrum view", timeout=10)
         desc = wave.description or ""
         if not desc.startswith("THD="):
             print("wave view description:", repr(desc), file=sys.stderr)
-            return 1
-        if spectrum is None:
             return 1
         st.screenshot("spl-page-plots")
         rc = st.stop()
