@@ -340,18 +340,10 @@ void TChannelPanel::SetTabloMode(TPageMode mode, int roundDigits) {
 
 void TChannelPanel::SetCaption(const QString& caption) {
   if (state_) state_->Caption = caption;
-  // The caption ("Kickpanel", ...) is the area name drawn in the main field's corner.
-  if (tablo) tablo->setAreaName(caption);
-  if (TabloWindowed) TabloWindowed->setAreaName(caption);
-  if (placeholderCaption_) {
-    const QString text = caption.isEmpty() ? QStringLiteral("%1").arg(tag_ + 1) : caption;
-    QFont f = placeholderCaption_->font();
-    f.setPixelSize(caption.isEmpty() ? 48 : 32);
-    f.setBold(true);
-    placeholderCaption_->setFont(f);
-    placeholderCaption_->setText(text);
-    placeholderCaption_->setAccessibleDescription(text);
-  }
+  // The caption ("Kickpanel", ...) is the area name drawn in the main field's
+  // corner; the scoreboard names its channel only where the mode gives names.
+  for (TTablo* t : {tablo, TabloWindowed})
+    if (t) t->setAreaName(caption);
 }
 
 void TChannelPanel::AddMeasureLog(const QString& text) {
