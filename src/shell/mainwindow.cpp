@@ -853,13 +853,8 @@ void TfmMain::finishMeasurePage(TPage* page) {
   pcMain->setTabText(pcMain->indexOf(page), mp->caption());
   connect(mp, &TMeasurePage::minimumWidthChanged, this, [this](int w) { setMinimumWidth(std::max(480, w)); });
   connect(mp, &TMeasurePage::configurationRequested, this, [this] { btnConfCreate(); });
-  connect(mp, &TMeasurePage::windowedRequested, this, [this, mp](int ch, bool) {
-    try {
-      fmWindowed()->chkWindowedClick(*mp, ch);
-    } catch (const std::exception& e) {
-      LogException(e, QStringLiteral(" chkWindowedClick"));
-    }
-  });
+  // The "Windowed" boxes are served by the one windowed scoreboard that the
+  // station installs at start (InstallWindowedScoreboard).
   setMinimumWidth(std::max(480, mp->minimumWindowWidth()));
   if (auto lc = LanguageController::of(this)) lc->rescan();
   // The translator knows tabs only by their object names, which outlive what

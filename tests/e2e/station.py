@@ -210,6 +210,7 @@ class Station:
             app = self._find_app()
             if app is not None and app.childCount > 0:
                 self._app = app
+                self.wait_scan_done()
                 return self
             time.sleep(0.2)
         raise RuntimeError("the station did not show up on the accessibility bus; log: " + self.log_tail())
@@ -225,6 +226,32 @@ class Station:
             except Exception:
                 continue
         return None
+
+    def wait_scan_done(self, appear=2.0, timeout=30):
+        """The device scan at start blocks the window for a few seconds (its
+        "Scanning..." notice is up meanwhile); presses sent then may get no
+        reply. Waits for the notice to come and go."""
+        import pyatspi
+
+        def scanning():
+            for i in range(self.app.childCount):
+                w = self.app.getChildAtIndex(i)
+                try:
+                    if w is not None and w.name == "Scanning..." and w.getState().contains(pyatspi.STATE_SHOWING):
+                        return True
+                except Exception:
+                    continue
+            return False
+
+        t0 = time.time()
+        seen = False
+        while time.time() - t0 < appear and not seen:
+            seen = scanning()
+            time.sleep(0.1)
+        t0 = time.time()
+        while seen and time.time() - t0 < timeout and scanning():
+            time.sleep(0.2)
+        time.sleep(0.3)
 
     def stop(self, timeout=15):
         """SIGTERM (the station's orderly close) and wait; returns the exit code."""
@@ -308,7 +335,12 @@ class Station:
         acc = name_or_acc
         if isinstance(name_or_acc, str):
             acc = self.find(name=name_or_acc, role=role if role is not None else ROLE.PUSH_BUTTON, timeout=timeout)
-        acc.queryAction().doAction(0)
+        try:
+            acc.queryAction().doAction(0)
+        except Exception as e:  # the station was busy (a device scan): the press is still delivered
+            if "reply" not in str(e):
+                raise
+            time.sleep(0.5)
         return acc
 
     def set_text(self, acc, text):
