@@ -937,13 +937,13 @@ void TMeasurePage::loadChannelRanges(int ch) {
   // Roll-up and windowed state (league pages keep everything expanded).
   const bool tablo = lg || readInt("%s%d-tablo-roll-up", 1, ch) != 0;
   const bool wave = lg || readInt("%s%d-wave-roll-up", 1, ch) != 0;
-  const bool spec = lg || readInt("%s%d-spectrum-roll-up", 1, ch) != 0;
+  const bool spectrumShown = lg || readInt("%s%d-spectrum-roll-up", 1, ch) != 0;
   cp->TabloPanel->chbShowResult->setChecked(tablo);
   cp->WavePanel->chbShowResult->setChecked(wave);
-  cp->SpectrumPanel->chbShowResult->setChecked(spec);
+  cp->SpectrumPanel->chbShowResult->setChecked(spectrumShown);
   cs.tabloRollUp = tablo;
   cs.waveRollUp = wave;
-  cs.spectrumRollUp = spec;
+  cs.spectrumRollUp = spectrumShown;
   cs.windowed = !lg && readInt("%s%d-tablo-windowed", 0, ch) != 0;
   cp->TabloPanel->chkWindowed->setChecked(cs.windowed);
   cp->LayoutElements();
