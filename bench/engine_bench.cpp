@@ -12,6 +12,8 @@
 #include "engine/measurethread.h"
 
 #include <benchmark/benchmark.h>
+
+#include "alloc_counter.h"
 #include <fftw3.h>
 
 #include <algorithm>
@@ -24,26 +26,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// ---------------------------------------------------------------------------
-// Allocation counter
-
-static std::atomic<long long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
