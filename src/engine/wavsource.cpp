@@ -1,22 +1,8 @@
 #include "engine/wavsource.h"
 
-#include "core/errors.h"
 #include "core/safefile.h"
 
-
-#include <algorithm>
-#include <cstring>
-#include <limits>
-
 namespace {
-quint32 le32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return quint32(u[0]) | (quint32(u[1]) << 8) | (quint32(u[2]) << 16) | (quint32(u[3]) << 24);
-}
-quint16 le16(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return quint16(u[0] | (u[1] << 8));
-}
 void put32(QByteArray& b, quint32 v) {
   for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
 }
@@ -24,66 +10,7 @@ void put16(QByteArray& b, quint16 v) {
   b.append(char(v & 0xFF));
   b.append(char(v >> 8));
 }
-bool fail(QString* error, const QString& text) {
-  if (error) *error = text;
-  return false;
-}
 }  // namespace
-
-bool ReadWavHeader(QIODevice& dev, TWavInfo* info, QString* error) {
-  TWavInfo out;
-  const qint64 total = dev.size();
-  if (!dev.seek(0)) return fail(error, QStringLiteral("cannot read the file"));
-  char head[12];
-  if (dev.read(head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    return fail(error, QStringLiteral("not a RIFF/WAVE file"));
-  qint64 pos = 12;
-  bool haveFmt = false;
-  while (pos + 8 <= total) {
-    char ch[8];
-    if (!dev.seek(pos) || dev.read(ch, 8) != 8) return fail(error, QStringLiteral("truncated chunk header"));
-    const quint32 size = le32(ch + 4);
-    const qint64 body = pos + 8;
-    const qint64 left = total - body;
-    if (std::memcmp(ch, "fmt ", 4) == 0) {
-      if (size < 16 || qint64(size) > left) return fail(error, QStringLiteral("bad format chunk"));
-      char fmt[40] = {};
-      const qint64 want = std::min<qint64>(size, 40);
-      if (dev.read(fmt, want) != want) return fail(error, QStringLiteral("bad format chunk"));
-      out.formatTag = le16(fmt);
-      out.channels = le16(fmt + 2);
-      out.sampleRate = int(std::min<quint32>(le32(fmt + 4), quint32(std::numeric_limits<int>::max())));
-      out.blockAlign = le16(fmt + 12);
-      out.bitsPerSample = le16(fmt + 14);
-      if (out.formatTag == 0xFFFE) {
-        // WAVE_FORMAT_EXTENSIBLE: the sub-format's first two bytes name it.
-        if (size < 40) return fail(error, QStringLiteral("bad extensible format chunk"));
-        out.formatTag = le16(fmt + 24);
-      }
-      haveFmt = true;
-    } else if (std::memcmp(ch, "data", 4) == 0) {
-      if (!haveFmt) return fail(error, QStringLiteral("data chunk before the format chunk"));
-      out.dataOffset = body;
-      out.dataBytes = std::min<qint64>(qint64(size), std::max<qint64>(left, 0));
-      break;
-    }
-    // Chunks are padded to an even length.
-    const qint64 next = body + qint64(size) + (size & 1);
-    if (next <= pos) return fail(error, QStringLiteral("bad chunk size"));
-    pos = next;
-  }
-  if (!haveFmt) return fail(error, QStringLiteral("no format chunk"));
-  if (out.dataOffset == 0) return fail(error, QStringLiteral("no data chunk"));
-  if (out.formatTag != 1) return fail(error, QStringLiteral("not PCM (format %1)").arg(out.formatTag));
-  if (out.bitsPerSample != 16) return fail(error, QStringLiteral("not 16-bit (%1 bits)").arg(out.bitsPerSample));
-  if (out.channels < 1 || out.channels > 4)
-    return fail(error, QStringLiteral("%1 channels (1 to 4 can be measured)").arg(out.channels));
-  if (out.blockAlign != out.channels * 2) return fail(error, QStringLiteral("bad block alignment"));
-  if (out.sampleRate < 1) return fail(error, QStringLiteral("bad sample rate"));
-  out.dataBytes -= out.dataBytes % out.blockAlign;
-  if (info) *info = out;
-  return true;
-}
 
 bool WriteWav16(const QString& path, int sampleRate, int channels, const std::vector<int16_t>& interleaved,
                 QString* error) {
@@ -107,44 +34,4 @@ bool WriteWav16(const QString& path, int sampleRate, int channels, const std::ve
   if (core::WriteFileAtomically(path, b, &why)) return true;
   if (error) *error = why;
   return false;
-}
-
-TWavFileSource::TWavFileSource(const QString& path) : file_(path) {
-  if (!file_.open(QIODevice::ReadOnly)) {
-    error_ = QStringLiteral("cannot open %1").arg(path);
-    return;
-  }
-  valid_ = ReadWavHeader(file_, &info_, &error_);
-  if (valid_) {
-    file_.seek(info_.dataOffset);
-    left_ = info_.dataBytes;
-  }
-}
-
-void TWavFileSource::Open(const TSourceOpenParams& params) {
-  if (!valid_) throw EVarnabyError(error_);
-  if (params.channels != info_.channels)
-    throw EVarnabyError(QStringLiteral("the file has %1 channels, the measurement %2").arg(info_.channels).arg(params.channels));
-  clockRate_ = params.sampleRate;
-}
-
-long long TWavFileSource::ClockMs() const {
-  const int rate = clockRate_ > 0 ? clockRate_ : info_.sampleRate;
-  if (rate <= 0 || info_.blockAlign <= 0) return 0;
-  const qint64 frames = (info_.dataBytes - left_) / info_.blockAlign;
-  return frames * 1000 / rate;
-}
-
-int TWavFileSource::ReadableBytes() { return int(std::min<qint64>(left_, std::numeric_limits<int>::max())); }
-
-int TWavFileSource::ReadBytes(uint8_t* dst, int maxBytes) {
-  const qint64 want = std::min<qint64>(maxBytes, left_);
-  if (want <= 0) return 0;
-  const qint64 got = file_.read(reinterpret_cast<char*>(dst), want);
-  if (got <= 0) {
-    left_ = 0;  // a read error ends the file
-    return 0;
-  }
-  left_ -= got;
-  return int(got);
 }

@@ -85,8 +85,9 @@ TEST(AnalyzeCli, WrongArgumentsAndFilesExitWithOneLine) {
   const QString wav = sineWav(dir, QStringLiteral("ok.wav"), 512, 50, 1000, 1024);
   const QString text = dir.filePath(QStringLiteral("text.wav"));
   testing_support::writeFile(text, "just some text, not a wave file");
-  // An 8-bit file: valid RIFF/WAVE, but not what a meter delivers.
-  QByteArray eight("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x00\x02\x00\x00\x00\x02\x00\x00\x01\x00\x08\x00"
+  // An 8-bit mu-law file: valid RIFF/WAVE, but an encoding no measuring
+  // recording uses.
+  QByteArray eight("RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x07\x00\x01\x00\x00\x02\x00\x00\x00\x02\x00\x00\x01\x00\x08\x00"
                    "data\x08\x00\x00\x00\x80\x80\x80\x80\x80\x80\x80\x80",
                    52);
   const QString eightPath = dir.filePath(QStringLiteral("eight.wav"));

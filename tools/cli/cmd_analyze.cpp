@@ -1,13 +1,14 @@
-// varnaby-cli analyze: runs the measuring engine over a 16-bit WAV file and
-// prints one JSON line per block.
+// varnaby-cli analyze: runs the measuring engine over a recorded audio file
+// (engine/audiofile.h tells the formats) and prints one JSON line per block.
 
 #include "cli.h"
+#include "audioinput.h"
 
 #include "core/jsonwriter.h"
 #include "core/types.h"
 #include "engine/engine.h"
 #include "engine/measurethread.h"
-#include "engine/wavsource.h"
+#include "engine/audiofile.h"
 
 #include <QJsonArray>
 
@@ -81,7 +82,7 @@ int runAnalyze(const QStringList& argv) {
   // "--peak-hold FILE" reads the file name as the flag's value.
   if (args.has(QStringLiteral("peak-hold")) && !args.value(QStringLiteral("peak-hold")).isEmpty())
     files << args.value(QStringLiteral("peak-hold"));
-  if (files.size() != 1) return cli::fail(QStringLiteral("usage: analyze FILE.wav --mode MODE [options]"), 2);
+  if (files.size() != 1) return cli::fail(QStringLiteral("usage: analyze FILE --mode MODE [options]"), 2);
 
   TPageMode mode;
   if (!args.has(QStringLiteral("mode")) || !PageModeFromName(args.value(QStringLiteral("mode")), &mode) || !threadMode(mode))
@@ -89,7 +90,7 @@ int runAnalyze(const QStringList& argv) {
                                     "pmRealSPL, pmAllAroundSPL, pmSubsonicSuicide, pmWind)"),
                      2);
 
-  TWavFileSource wav(files.first());
+  TAudioFileSource wav(files.first());
   if (!wav.Valid()) return cli::fail(files.first() + QStringLiteral(": ") + wav.Error());
 
   int rate = wav.Info().sampleRate;
@@ -171,11 +172,12 @@ int runAnalyze(const QStringList& argv) {
   thread.Start();
   thread.WaitFor();
   if (!thread.LastError().isEmpty()) return cli::fail(files.first() + QStringLiteral(": ") + thread.LastError());
-  return 0;
+  return cli::finishAudioFile(files.first(), wav);
 }
 
 CliCommand cmdAnalyze("analyze",
-                      "run the measuring engine over a 16-bit WAV file: analyze FILE.wav --mode MODE [--rate HZ] "
+                      "run the measuring engine over a recorded audio file (WAV, RF64, W64 or AIFF with 8 to 32-bit "
+                      "integer or 32/64-bit float samples, or FLAC): analyze FILE --mode MODE [--rate HZ] "
                       "[--block N] [--ref DB] [--range MIN:MAX] [--bound HZ] [--fraction F] [--peak-hold] "
                       "[--weighting A|B|C|D] [--channel C]",
                       runAnalyze);

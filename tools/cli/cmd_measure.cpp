@@ -5,6 +5,7 @@
 // and one final line; this is how an organiser re-scores a recorded run.
 
 #include "cli.h"
+#include "audioinput.h"
 
 #include "core/format.h"
 #include "core/jsonwriter.h"
@@ -16,7 +17,7 @@
 #include "engine/measurethread.h"
 #include "engine/rules/moderules.h"
 #include "engine/rules/rtapoints.h"
-#include "engine/wavsource.h"
+#include "engine/audiofile.h"
 
 #include <QJsonArray>
 
@@ -200,7 +201,7 @@ int runMeasure(const QStringList& argv) {
   // A flag followed by the file name reads the name as its value.
   for (const char* flag : {"peak-hold", "freq-detector"})
     if (args.has(QLatin1String(flag)) && !args.value(QLatin1String(flag)).isEmpty()) files << args.value(QLatin1String(flag));
-  if (files.size() != 1) return cli::fail(QStringLiteral("usage: measure FILE.wav --mode MODE [options]"), 2);
+  if (files.size() != 1) return cli::fail(QStringLiteral("usage: measure FILE --mode MODE [options]"), 2);
   auto opt = [&](const char* name) { return args.value(QLatin1String(name)); };
   auto has = [&](const char* name) { return args.has(QLatin1String(name)); };
 
@@ -312,7 +313,7 @@ int runMeasure(const QStringList& argv) {
       return cli::fail(QStringLiteral("--tone must be LEVEL:COUNT:MINDUR:MAXDUR in whole numbers"), 2);
   }
 
-  TWavFileSource wav(files.first());
+  TAudioFileSource wav(files.first());
   if (!wav.Valid()) return cli::fail(files.first() + QStringLiteral(": ") + wav.Error());
   if (rate == 0) rate = wav.Info().sampleRate;
   const int channels = wav.Info().channels;
@@ -409,11 +410,12 @@ int runMeasure(const QStringList& argv) {
   const int stopReason = engine.StopReason.load();
   finalizeMeasure(run);
   printFinal(run, stopReason);
-  return 0;
+  return cli::finishAudioFile(files.first(), wav);
 }
 
 CliCommand cmdMeasure("measure",
-                      "a whole measurement of a page over a 16-bit WAV file: measure FILE.wav --mode MODE [--rate HZ] "
+                      "a whole measurement of a page over a recorded audio file (WAV, RF64, W64 or AIFF with 8 to 32-bit "
+                      "integer or 32/64-bit float samples, or FLAC): measure FILE --mode MODE [--rate HZ] "
                       "[--block N] [--ref DB] [--range MIN:MAX] [--fraction F] [--weighting A|B|C|D] [--period S] "
                       "[--stop-after-block K] [--peak-hold] [--decimals 1|2] [--bound HZ] [--freq-detector] "
                       "[--avg-period N] [--class MIN:MAX] [--min-spl DB] [--freq-indent HZ] [--target F:K] "
