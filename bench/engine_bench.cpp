@@ -5,8 +5,12 @@
 //    CalcTHD) as a real-time factor, block duration / processing time
 //    (target for 16384 points and 4 channels: at least 200);
 //  - heap allocations per block in the steady-state loop (target: 0),
-//    counted by replacing the global operator new.
+//    counted by replacing the global operator new;
+//  - reading a recorded file (WAV 16/24-bit, float, FLAC) as a share of
+//    analysing it in 16384-point RTA blocks (target for WAV: at most 0.10;
+//    FLAC, whose share is libFLAC's decoding, is reported).
 
+#include "engine/audiofile.h"
 #include "engine/engine.h"
 #include "engine/fftwrap.h"
 #include "engine/measurethread.h"
@@ -15,6 +19,10 @@
 
 #include "alloc_counter.h"
 #include <fftw3.h>
+#include <sndfile.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -175,6 +183,86 @@ BENCHMARK(BM_BlockPipeline)
     ->MinTime(1.0)
     ->Unit(benchmark::kMicrosecond);
 
+// ---------------------------------------------------------------------------
+// Reading a recorded file against analysing it: a minute of the pipeline's
+// 44.1 kHz signal in each format, read through the file source in the
+// pieces the measurement thread takes, against the 16384-point RTA blocks
+// (overlapping by half) that the same minute makes.
+
+struct FileCase {
+  const char* name;
+  int format;
+};
+const FileCase kFileCases[] = {{"WAV 16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                               {"WAV 24-bit", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+                               {"WAV float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                               {"FLAC 24-bit", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}};
+
+std::map<std::string, double>& readShares() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+QString benchFile(const FileCase& c, const std::vector<float>& second) {
+  static QTemporaryDir dir;
+  const QString path = dir.filePath(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+  if (QFile::exists(path)) return path;
+  SF_INFO si{};
+  si.samplerate = 44100;
+  si.channels = 1;
+  si.format = c.format;
+  SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &si);
+  if (!f) return QString();
+  for (int s = 0; s < 60; ++s) sf_writef_float(f, second.data(), sf_count_t(second.size()));
+  sf_close(f);
+  return path;
+}
+
+void BM_FileReadVsAnalysis(benchmark::State& state) {
+  const FileCase& c = kFileCases[state.range(0)];
+  constexpr int n = 16384;
+  Pipeline p(n, 1);
+  std::vector<float> second(44100);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = p.blocks[0][i % size_t(n)] / 32768.0f;
+  const QString path = benchFile(c, second);
+  if (path.isEmpty()) {
+    state.SkipWithError("cannot write the file");
+    return;
+  }
+  for (int i = 0; i < 8; ++i) p.Block();
+  std::vector<uint8_t> buf(1024);
+  double bestRead = 1e300, bestBlock = 1e300;
+  qint64 frames = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    TAudioFileSource source(path);
+    TSourceOpenParams params;
+    params.sampleRate = 44100;
+    params.blockSize = n;
+    source.Open(params);
+    long long bytes = 0;
+    while (!source.Exhausted()) {
+      const int want = std::min<int>(int(buf.size()), source.ReadableBytes());
+      bytes += source.ReadBytes(buf.data(), want);
+    }
+    benchmark::DoNotOptimize(bytes);
+    bestRead = std::min(bestRead, std::chrono::duration<double>(Clock::now() - t0).count());
+    frames = source.Info().frames;
+    for (int i = 0; i < 4; ++i) {
+      const auto b0 = Clock::now();
+      p.Block();
+      bestBlock = std::min(bestBlock, std::chrono::duration<double>(Clock::now() - b0).count());
+    }
+  }
+  const double blocks = 1 + double(frames - n) / (n / 2);
+  const double share = bestRead / (bestBlock * blocks);
+  state.counters["read_ms"] = bestRead * 1000;
+  state.counters["analysis_ms"] = bestBlock * blocks * 1000;
+  state.counters["read_share"] = share;
+  readShares()[c.name] = share;
+}
+BENCHMARK(BM_FileReadVsAnalysis)->DenseRange(0, 3)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +284,13 @@ int main(int argc, char** argv) {
                 target ? (rt >= 200 ? "  (target >= 200: met)" : "  (target >= 200: MISSED)") : "");
     if (target) ok = ok && rt >= 200;
     ok = ok && allocs == 0;
+  }
+  for (const auto& [name, share] : readShares()) {
+    // FLAC's share is libFLAC's decoding, reported without a target.
+    const bool flac = name.rfind("FLAC", 0) == 0;
+    std::printf("  reading %-11s: %.3f of the analysis time%s\n", name.c_str(), share,
+                flac ? "  (decoding)" : share <= 0.10 ? "  (target <= 0.10: met)" : "  (target <= 0.10: MISSED)");
+    if (!flac) ok = ok && share <= 0.10;
   }
   std::printf("  targets %s\n", ok ? "met" : "MISSED");
   return 0;

@@ -5,11 +5,13 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -17,24 +19,53 @@
 namespace {
 
 // libsndfile reads through these, from a file or from bytes in memory alike
-// (QFile also takes care of non-ASCII paths on every platform).
-sf_count_t vioLength(void* user) { return static_cast<QIODevice*>(user)->size(); }
+// (QFile also takes care of non-ASCII paths on every platform). libsndfile
+// asks for a few kilobytes at a time; reading ahead in larger pieces keeps
+// the number of system calls, and so the cost of reading, small.
+struct ReadAhead {
+  QIODevice* dev = nullptr;
+  qint64 size = 0;
+  qint64 pos = 0;       // where libsndfile reads next
+  qint64 bufStart = 0;  // file offset of buf[0]
+  qint64 bufLen = 0;
+  std::vector<char> buf = std::vector<char>(size_t(256) * 1024);
+
+  qint64 read(char* dst, qint64 count) {
+    qint64 done = 0;
+    while (done < count && pos < size) {
+      if (pos < bufStart || pos >= bufStart + bufLen) {
+        // Refill from the device at pos.
+        bufLen = 0;
+        bufStart = pos;
+        if (dev->pos() != pos && !dev->seek(pos)) break;
+        const qint64 got = dev->read(buf.data(), qint64(buf.size()));
+        if (got <= 0) break;
+        bufLen = got;
+      }
+      const qint64 n = std::min(count - done, bufStart + bufLen - pos);
+      std::memcpy(dst + done, buf.data() + (pos - bufStart), size_t(n));
+      done += n;
+      pos += n;
+    }
+    return done;
+  }
+};
+
+sf_count_t vioLength(void* user) { return static_cast<ReadAhead*>(user)->size; }
 sf_count_t vioSeek(sf_count_t offset, int whence, void* user) {
-  auto* dev = static_cast<QIODevice*>(user);
+  auto* ra = static_cast<ReadAhead*>(user);
   qint64 base = 0;
-  if (whence == SEEK_CUR) base = dev->pos();
-  else if (whence == SEEK_END) base = dev->size();
+  if (whence == SEEK_CUR) base = ra->pos;
+  else if (whence == SEEK_END) base = ra->size;
   if ((offset > 0 && base > std::numeric_limits<qint64>::max() - offset) || base + offset < 0) return -1;
-  if (!dev->seek(base + offset)) return -1;
-  return dev->pos();
+  ra->pos = base + offset;
+  return ra->pos;
 }
 sf_count_t vioRead(void* ptr, sf_count_t count, void* user) {
-  if (count <= 0) return 0;
-  const qint64 got = static_cast<QIODevice*>(user)->read(static_cast<char*>(ptr), count);
-  return got < 0 ? 0 : got;
+  return count <= 0 ? 0 : static_cast<ReadAhead*>(user)->read(static_cast<char*>(ptr), count);
 }
 sf_count_t vioWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t vioTell(void* user) { return static_cast<QIODevice*>(user)->pos(); }
+sf_count_t vioTell(void* user) { return static_cast<ReadAhead*>(user)->pos; }
 
 // One line, whatever the library put in its message.
 QString oneLine(const char* text) {
@@ -136,6 +167,7 @@ QString seconds(qint64 frames, int rate) { return QString::number(double(frames)
 struct TAudioFileReader::Impl {
   std::unique_ptr<QIODevice> dev;
   QByteArray bytes;  // OpenBytes: the device reads these
+  ReadAhead io;
   SF_VIRTUAL_IO vio{vioLength, vioSeek, vioRead, vioWrite, vioTell};
   SNDFILE* sf = nullptr;
   std::vector<int32_t> ints;
@@ -156,7 +188,8 @@ bool TAudioFileReader::Open(const QString& path, QString* error) {
     return false;
   }
   auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::ReadOnly)) {
+  // libsndfile reads in large pieces itself; a second buffer would only copy.
+  if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     if (error) *error = QStringLiteral("cannot open the file: ") + file->errorString();
     return false;
   }
@@ -187,7 +220,9 @@ bool TAudioFileReader::Start(QString* error) {
   readError_.clear();
   if (d_->dev->size() == 0) return fail(QStringLiteral("the file is empty"));
   SF_INFO si{};
-  d_->sf = sf_open_virtual(&d_->vio, SFM_READ, &si, d_->dev.get());
+  d_->io.dev = d_->dev.get();
+  d_->io.size = d_->dev->size();
+  d_->sf = sf_open_virtual(&d_->vio, SFM_READ, &si, &d_->io);
   if (!d_->sf) return fail(QStringLiteral("not a readable audio file: ") + oneLine(sf_strerror(nullptr)));
 
   const int major = si.format & SF_FORMAT_TYPEMASK;
@@ -220,10 +255,8 @@ bool TAudioFileReader::Start(QString* error) {
     // is only known once they are decoded.
     info_.declaredFrames = si.frames > 0 && si.frames < std::numeric_limits<sf_count_t>::max() ? si.frames : -1;
   } else {
-    const qint64 pos = d_->dev->pos();
+    // The read-ahead seeks the device itself before its next refill.
     const qint64 declared = declaredSampleBytes(*d_->dev, major);
-    // libsndfile reads on from where it left the device.
-    if (!d_->dev->seek(pos)) return fail(QStringLiteral("cannot find the samples in the file"));
     info_.declaredFrames = declared >= 0 ? declared / (qint64(bytes) * si.channels) : -1;
   }
   return true;
@@ -231,32 +264,45 @@ bool TAudioFileReader::Start(QString* error) {
 
 int TAudioFileReader::Read(int16_t* dst, int maxFrames) {
   if (atEnd_ || !d_ || !d_->sf || maxFrames <= 0) return 0;
-  const int ch = info_.channels;
-  const size_t want = size_t(maxFrames) * size_t(ch);
+  const size_t want = size_t(maxFrames) * size_t(info_.channels);
   sf_count_t got = 0;
   if (info_.floating) {
     if (d_->floats.size() < want) d_->floats.resize(want);
     got = sf_readf_float(d_->sf, d_->floats.data(), maxFrames);
-    const size_t n = size_t(std::max<sf_count_t>(got, 0)) * size_t(ch);
+    const size_t n = size_t(std::max<sf_count_t>(got, 0)) * size_t(info_.channels);
+    const float* src = d_->floats.data();
+    qint64 clipped = 0;
+    // Written without branches or library calls so that the compiler can
+    // keep this loop in vector registers: reading stays a small part of
+    // the analysis.
     for (size_t i = 0; i < n; ++i) {
-      const float x = d_->floats[i];
-      if (x >= -1.0f && x <= 1.0f) {
-        // 1.0 itself is full scale, the top step of the 16-bit range.
-        dst[i] = int16_t(std::clamp(std::lrint(double(x) * 32768.0), -32768L, 32767L));
-      } else {
-        ++clipped_;
-        dst[i] = std::isnan(x) ? 0 : (x > 0 ? 32767 : -32768);
-      }
+      const float x = src[i];
+      clipped += !(x >= -1.0f && x <= 1.0f);  // also NaN
+      float y = x * 32768.0f;                 // exact: a power of two
+      y = y > 32767.0f ? 32767.0f : y;        // 1.0 itself is the top step
+      y = y < -32768.0f ? -32768.0f : y;
+      y = x == x ? y : 0.0f;
+      // Round to the nearest step (ties to even): adding 1.5 * 2^23 leaves
+      // the integer in the low bits of the sum.
+      dst[i] = int16_t(std::bit_cast<int32_t>(y + 12582912.0f) - 0x4B400000);
     }
+    clipped_ += clipped;
+  } else if (info_.bitsPerSample <= 16) {
+    // 8 and 16-bit samples: libsndfile gives them as 16-bit values as they are.
+    got = sf_readf_short(d_->sf, dst, maxFrames);
   } else {
-    // libsndfile hands integer samples of any width left-aligned in 32 bits
-    // (a 16-bit sample s as s << 16): rounding to the upper 16 bits keeps a
-    // 16-bit file's samples exactly.
+    // Wider integers come left-aligned in 32 bits (s << 8 for 24 bits);
+    // the upper 16 bits rounded to the nearest step, so a file whose lower
+    // bits are zero gives exactly its 16-bit samples.
     if (d_->ints.size() < want) d_->ints.resize(want);
     got = sf_readf_int(d_->sf, d_->ints.data(), maxFrames);
-    const size_t n = size_t(std::max<sf_count_t>(got, 0)) * size_t(ch);
-    for (size_t i = 0; i < n; ++i)
-      dst[i] = int16_t(std::min<int64_t>((int64_t(d_->ints[i]) + 0x8000) >> 16, 32767));
+    const size_t n = size_t(std::max<sf_count_t>(got, 0)) * size_t(info_.channels);
+    const int32_t* src = d_->ints.data();
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t v = src[i];
+      const int32_t r = (v >> 16) + ((v >> 15) & 1);
+      dst[i] = int16_t(r > 32767 ? 32767 : r);
+    }
   }
   if (got <= 0) {
     atEnd_ = true;
@@ -306,28 +352,29 @@ long long TAudioFileSource::ClockMs() const {
 void TAudioFileSource::Refill() {
   // About 85 ms at 48 kHz: a few reads per engine block, a few kilobytes held.
   constexpr int kFrames = 4096;
-  bytes_.clear();
   pos_ = 0;
+  filled_ = 0;
   if (!valid_ || reader_.AtEnd()) return;
-  const size_t ch = size_t(Info().channels);
-  frames_.resize(kFrames * ch);
+  frames_.resize(size_t(kFrames) * size_t(Info().channels));
   const int got = reader_.Read(frames_.data(), kFrames);
-  const size_t n = size_t(got) * ch;
-  bytes_.resize(n * 2);
-  for (size_t i = 0; i < n; ++i) qToLittleEndian<int16_t>(frames_[i], bytes_.data() + 2 * i);
+  filled_ = size_t(got) * size_t(Info().channels) * 2;
+  // The engine takes little-endian bytes: the samples as they lie in memory
+  // on such a machine, swapped elsewhere.
+  if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+    for (size_t i = 0; i < filled_ / 2; ++i) frames_[i] = qToLittleEndian(frames_[i]);
 }
 
 int TAudioFileSource::ReadableBytes() {
-  if (pos_ >= bytes_.size()) Refill();
-  return int(bytes_.size() - pos_);
+  if (pos_ >= filled_) Refill();
+  return int(filled_ - pos_);
 }
 
 int TAudioFileSource::ReadBytes(uint8_t* dst, int maxBytes) {
   if (maxBytes <= 0) return 0;
-  if (pos_ >= bytes_.size()) Refill();
-  const size_t n = std::min(size_t(maxBytes), bytes_.size() - pos_);
+  if (pos_ >= filled_) Refill();
+  const size_t n = std::min(size_t(maxBytes), filled_ - pos_);
   if (n == 0) return 0;
-  std::memcpy(dst, bytes_.data() + pos_, n);
+  std::memcpy(dst, reinterpret_cast<const uint8_t*>(frames_.data()) + pos_, n);
   pos_ += n;
   bytesOut_ += qint64(n);
   return int(n);

@@ -94,7 +94,7 @@ class TAudioFileSource : public TSampleSource {
 
   TInputKind Kind() const override { return TInputKind::SoundCard; }
   bool Live() const override { return false; }
-  bool Exhausted() const override { return valid_ ? (pos_ >= bytes_.size() && reader_.AtEnd()) : true; }
+  bool Exhausted() const override { return valid_ ? (pos_ >= filled_ && reader_.AtEnd()) : true; }
   long long ClockMs() const override;
   void Open(const TSourceOpenParams& params) override;
   void Close() noexcept override {}
@@ -106,9 +106,9 @@ class TAudioFileSource : public TSampleSource {
   TAudioFileReader reader_;
   bool valid_ = false;
   QString error_;
-  std::vector<int16_t> frames_;  // one refill's samples
-  std::vector<uint8_t> bytes_;   // the same as little-endian bytes
-  size_t pos_ = 0;               // next byte of bytes_ to hand out
+  std::vector<int16_t> frames_;  // one refill's samples, little-endian
+  size_t filled_ = 0;            // bytes of frames_ filled
+  size_t pos_ = 0;               // next byte of frames_ to hand out
   qint64 bytesOut_ = 0;          // bytes handed out in all
   int clockRate_ = 0;            // the run's sample rate (Open)
 };
