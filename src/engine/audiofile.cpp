@@ -28,7 +28,7 @@ struct ReadAhead {
   qint64 pos = 0;       // where libsndfile reads next
   qint64 bufStart = 0;  // file offset of buf[0]
   qint64 bufLen = 0;
-  std::vector<char> buf = std::vector<char>(size_t(256) * 1024);
+  std::vector<char> buf;  // sized at open: 256 KB, or the whole of a smaller file
 
   qint64 read(char* dst, qint64 count) {
     qint64 done = 0;
@@ -222,6 +222,7 @@ bool TAudioFileReader::Start(QString* error) {
   SF_INFO si{};
   d_->io.dev = d_->dev.get();
   d_->io.size = d_->dev->size();
+  d_->io.buf.resize(size_t(std::min<qint64>(d_->io.size, 256 * 1024)));
   d_->sf = sf_open_virtual(&d_->vio, SFM_READ, &si, &d_->io);
   if (!d_->sf) return fail(QStringLiteral("not a readable audio file: ") + oneLine(sf_strerror(nullptr)));
 
