@@ -163,6 +163,12 @@ void TfmCustomWizard::buildCommonTab(QWidget* page) {
   memCustom_ContactInformation->setObjectName(QStringLiteral("memCustom_ContactInformation"));
   form->addRow(label("lblContactInformation", "Contact Information", memCustom_ContactInformation), memCustom_ContactInformation);
   grid->addLayout(form, 0, 0);
+  // The model follows every keystroke, so that a redraw never loses typing.
+  connect(edtCustom_Caption, &QLineEdit::textChanged, this, [this](const QString& t) { model_.caption = t; });
+  connect(edtPassword, &QLineEdit::textChanged, this, [this](const QString& t) { model_.password = t; });
+  connect(edtReferee, &QLineEdit::textChanged, this, [this](const QString& t) { model_.referee = t; });
+  connect(memCustom_ContactInformation, &QPlainTextEdit::textChanged, this,
+          [this] { model_.contacts = memCustom_ContactInformation->toPlainText(); });
 
   auto* gbLogo = new QGroupBox(QStringLiteral(" Logo "), page);
   gbLogo->setObjectName(QStringLiteral("gbLogo"));
@@ -404,8 +410,8 @@ void TfmCustomWizard::buildClassTab(QWidget* page) {
   capRow->addWidget(lblClass);
   capRow->addWidget(edtCustom_ClassCaption, 1);
   middle->addLayout(capRow);
-  connect(edtCustom_ClassCaption, &QLineEdit::textEdited, this, [this](const QString& t) {
-    model_.classCaption = t;
+  connect(edtCustom_ClassCaption, &QLineEdit::textChanged, this, [this](const QString& t) { model_.classCaption = t; });
+  connect(edtCustom_ClassCaption, &QLineEdit::textEdited, this, [this](const QString&) {
     LogFormat("lstCustom_Classes.ItemIndex=%d", {model_.selectedRow()});
     LogFormat("lstCustom_Classes.GetCount=%d", {int(model_.Classes().size())});
     LogFormat("lstCustom_Classes.ListBoxItems.Count=%d", {lstCustom_Classes->topLevelItemCount()});
