@@ -193,7 +193,7 @@ void TfmCustomWizard::buildCommonTab(QWidget* page) {
   gbScale->setObjectName(QStringLiteral("gbScale"));
   gbScale->setRange(0, 100);
   gbScale->setValue(25);
-  gbScale->setAccessibleName(lblScaleValue->text());
+  lblScaleValue->setBuddy(gbScale);
   lblScale = new QLabel(gbLogo);
   lblScale->setObjectName(QStringLiteral("lblScale"));
   lg->addWidget(lblScaleValue, 1, 1);
@@ -205,7 +205,7 @@ void TfmCustomWizard::buildCommonTab(QWidget* page) {
   cbbResampler = new QComboBox(gbLogo);
   cbbResampler->setObjectName(QStringLiteral("cbbResampler"));
   cbbResampler->addItems(LogoFilterNames());
-  cbbResampler->setAccessibleName(lblResampler->text());
+  lblResampler->setBuddy(cbbResampler);
   lg->addWidget(lblResampler, 2, 1);
   lg->addWidget(cbbResampler, 2, 2);
   auto* lblScaleMode = new QLabel(QStringLiteral("Scaling Method"), gbLogo);
@@ -214,7 +214,7 @@ void TfmCustomWizard::buildCommonTab(QWidget* page) {
   cbbScaleMode->setObjectName(QStringLiteral("cbbScaleMode"));
   cbbScaleMode->addItems(LogoScaleModeNames());
   cbbScaleMode->setCurrentIndex(int(LogoScaleMode::Scaling));
-  cbbScaleMode->setAccessibleName(lblScaleMode->text());
+  lblScaleMode->setBuddy(cbbScaleMode);
   lg->addWidget(lblScaleMode, 3, 1);
   lg->addWidget(cbbScaleMode, 3, 2);
   lg->setColumnStretch(4, 1);
@@ -419,6 +419,7 @@ void TfmCustomWizard::buildClassTab(QWidget* page) {
 
   auto* scroll = new QScrollArea(page);
   scroll->setObjectName(QStringLiteral("sbSandwich"));
+  scroll->setAccessibleName(QStringLiteral("Class parameters"));
   scroll->setWidgetResizable(true);
   auto* stack = new QWidget(scroll);
   stack->setObjectName(QStringLiteral("FSandwich"));
@@ -540,6 +541,9 @@ void TfmCustomWizard::syncAll() {
   if (edtReferee->text() != model_.referee) edtReferee->setText(model_.referee);
   if (memCustom_ContactInformation->toPlainText() != model_.contacts) memCustom_ContactInformation->setPlainText(model_.contacts);
   btnSaveAsCopy->setVisible(model_.SaveAsCopyVisible());
+  // Every box reports its label's text (in the current language) as its name.
+  for (QLabel* l : findChildren<QLabel*>())
+    if (l->buddy() && !qobject_cast<QComboBox*>(l->buddy())) l->buddy()->setAccessibleName(l->text());
   syncing_ = false;
   syncLogo();
   syncClassList();
