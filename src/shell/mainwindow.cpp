@@ -24,6 +24,7 @@
 #include "platform/audiomixer.h"
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
+#include "competition/ui/leaguewizard.h"
 #include "competition/ui/syncgroup.h"
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
@@ -966,8 +967,11 @@ void TfmMain::btnAddTabClick() {
 }
 
 void TfmMain::EditLeague(int leagueId) {
-  Q_UNUSED(leagueId);
-  MsgInfo(this, QStringLiteral("The league editor is not part of this build."));
+  if (competition::EditLeague(this, leagueId, LeagueFolder())) RefreshLeagueButtons();
+}
+
+void TfmMain::ShowFormCustomWizard_NewCustom() {
+  if (competition::ShowFormCustomWizard_NewCustom(this, LeagueFolder()) != 0) RefreshLeagueButtons();
 }
 
 void TfmMain::DeleteLeagueAsked(int leagueId) {
@@ -994,6 +998,7 @@ void TfmMain::connectPage(TPage* page) {
     btnCustomCreate(id);
   });
   connect(page, &TPage::leagueEditRequested, this, &TfmMain::EditLeague);
+  connect(page, &TPage::newLeagueRequested, this, &TfmMain::ShowFormCustomWizard_NewCustom);
   connect(page, &TPage::leagueDeleteRequested, this, &TfmMain::DeleteLeagueAsked);
 }
 
