@@ -152,7 +152,8 @@ TBandResult TDelayBandWorker::Compute(const TDelaySpectra& spectra, int k) {
       work_[i].Im = x[i].Im * gain_[i];
     }
     inverse_.Execute(work_);
-    for (int i = 0; i < kDelayFFTSize; ++i) magnitude_[i] = ComplexMagnitude(work_[i].Re, work_[i].Im);
+    // The squared magnitude peaks where the magnitude does, without a root.
+    for (int i = 0; i < kDelayFFTSize; ++i) magnitude_[i] = work_[i].Re * work_[i].Re + work_[i].Im * work_[i].Im;
     const int lag = LagOfPeak(magnitude_);
     if (c == 0)
       r.raw1 = lag;

@@ -58,8 +58,10 @@ std::vector<float> BuildTestSignal(uint32_t seed) {
   return s;
 }
 
-double BandFrequency(int k) { return ((k + 1) / 500.0 - 0.001) * 16384.0; }
-double BandLowEdge(int k) { return (k / 500.0 - 0.001) * 16384.0; }
+// ((k + 1)/500 - 0.001) * 16384 = (32768 (k + 1) - 16384) / 1000: one rounding
+// only, so 49.152 reads back as 49.152.
+double BandFrequency(int k) { return double(32768LL * (k + 1) - 16384) / 1000.0; }
+double BandLowEdge(int k) { return double(32768LL * k - 16384) / 1000.0; }
 
 void BandFilter(int k, TdspComplex taps[kDelayTaps]) {
   const double w = M_PI * (k + 1) / 500.0;
@@ -150,7 +152,7 @@ double DelayUnitValue(int mode, double x, int entry) {
     case dsmMeters:
       return x * kSpeedOfSound / kDelayUnitRate;
     case dsmPhase: {
-      const double f = ((entry + 1) / 500.0 - 0.001) * 16384.0;
+      const double f = BandFrequency(entry);
       const double turns = std::fabs(x * f / kDelayUnitRate);
       return (turns - std::floor(turns)) * 360.0;
     }
