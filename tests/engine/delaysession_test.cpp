@@ -60,6 +60,10 @@ TEST(DelaySession, MeasuresThroughTheServerAndKeepsBanks) {
     if (n > mode) mode = n, lag = v;
   EXPECT_GE(mode, 50) << "one delay across the bands";
   EXPECT_GT(lag, 0);
+  // The right output's burst reaches the microphone alike.
+  int near = 0;
+  for (int i = 3; i <= 61; ++i) near += std::fabs(s.delay2RAW[size_t(i)] - lag) <= 2;
+  EXPECT_GE(near, 50);
   EXPECT_EQ(s.delay1RAW[62], 0.0f);
   EXPECT_EQ(s.delay1RAW[2], 0.0f);
   const TDelayCurve c1 = s.Curve(1);

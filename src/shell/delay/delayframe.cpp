@@ -7,6 +7,7 @@
 #include "core/stationdir.h"
 #include "core/ui/msgbox.h"
 #include "display/fftplot.h"
+#include "display/panelplots.h"
 #include "display/wavewindow.h"
 #include "engine/banks/bankfile.h"
 #include "platform/audio_endpoints.h"
@@ -202,11 +203,14 @@ TframeDelayFinder::TframeDelayFinder(const QString& inGUID, QWidget* parent) : Q
   DelaySubWindow->setAccessibleName(QStringLiteral("Channel Delay Difference"));
   diff->addWidget(DelaySubWindow);
   for (TWaveWindow32* w : {WaveWindow1, WaveWindow2}) {
+    ApplyPanelPlotLook(*w);
+    w->Plot.TypeLine = ptlNone;
     w->Plot.THDDisabled = true;
     w->Data.Props[0].lpLineColor32 = 0xFF00FF00u;  // lime: the test signal
     w->Data.Props[1].lpLineColor32 = 0xFFFF0000u;  // red: the microphone
   }
   for (TFFTPlot32* p : {DelayWindow1, DelayWindow2, DelaySubWindow}) {
+    ApplyPanelPlotLook(*p);
     p->Model.Mode = pmDelayFinder;
     p->Model.LogScale = true;
     p->Model.FreqScale = 1000;
@@ -364,7 +368,8 @@ void TframeDelayFinder::SetPlotCurve(TFFTPlot32* plot, int which) {
     }
   }
   m.MinAmp = 0;
-  m.MaxAmp = Session.MaxAmplitude(which);
+  // A tenth above the largest value, so a flat curve does not sit on the frame.
+  m.MaxAmp = Session.MaxAmplitude(which) * 1.1;
   m.Lock = false;
   plot->Refresh();
 }
