@@ -34,6 +34,7 @@
 #include "devices/tamsel_link.h"
 #include "shell/placement.h"
 #include "shell/stationstyle.h"
+#include "shell/delay/delaypage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -879,7 +880,7 @@ void TfmMain::btnCommonCreate(int mode) {
   try {
     const TPageMode m = TPageMode(mode);
     const TDevMode dev = currentDevMode();
-    if (!pages::IsCommonCreateMode(m)) {
+    if (!pages::IsCommonCreateMode(m) && m != pmDelayFinder) {
       QApplication::restoreOverrideCursor();
       return;
     }
@@ -890,6 +891,21 @@ void TfmMain::btnCommonCreate(int mode) {
       return;
     }
     if (SetAlreadyActivePage(m)) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    if (m == pmDelayFinder) {
+      // One delay-finder page at most: a second press shows it.
+      TPage* page = nullptr;
+      for (TPage* p : pages())
+        if (p->Mode == pmDelayFinder) page = p;
+      if (!page) {
+        page = activePage();
+        if (!page || page->Mode != pmStart) page = addStartPage(true);
+        InstallDelayFinder(page);
+        pcMain->setTabText(pcMain->indexOf(page), CatalogueText(QStringLiteral("CSTR_DELAY_FINDER_CAPTION")));
+      }
+      pcMain->setCurrentWidget(page);
       QApplication::restoreOverrideCursor();
       return;
     }
