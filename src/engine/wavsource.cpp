@@ -30,7 +30,7 @@ bool fail(QString* error, const QString& text) {
 }
 }  // namespace
 
-bool ReadWavHeader(QIODevice& dev, TWavInfo* info, QString* error) {
+bool ReadWavHeader(QIODevice& dev, TWavInfo* info, QString* error, int maxChannels) {
   TWavInfo out;
   const qint64 total = dev.size();
   if (!dev.seek(0)) return fail(error, QStringLiteral("cannot read the file"));
@@ -76,8 +76,8 @@ bool ReadWavHeader(QIODevice& dev, TWavInfo* info, QString* error) {
   if (out.dataOffset == 0) return fail(error, QStringLiteral("no data chunk"));
   if (out.formatTag != 1) return fail(error, QStringLiteral("not PCM (format %1)").arg(out.formatTag));
   if (out.bitsPerSample != 16) return fail(error, QStringLiteral("not 16-bit (%1 bits)").arg(out.bitsPerSample));
-  if (out.channels < 1 || out.channels > 4)
-    return fail(error, QStringLiteral("%1 channels (1 to 4 can be measured)").arg(out.channels));
+  if (out.channels < 1 || out.channels > maxChannels)
+    return fail(error, QStringLiteral("%1 channels (1 to %2 can be measured)").arg(out.channels).arg(maxChannels));
   if (out.blockAlign != out.channels * 2) return fail(error, QStringLiteral("bad block alignment"));
   if (out.sampleRate < 1) return fail(error, QStringLiteral("bad sample rate"));
   out.dataBytes -= out.dataBytes % out.blockAlign;
