@@ -97,7 +97,7 @@ constexpr int kResampled = 17896;  // round(16384 * 32768 / 30000)
 
 void LevelsOf(const float* packed, int n, float* levels) {
   TRealFFT::Magnitudes(packed, n, levels);
-  for (int j = 0; j < n / 2; ++j) levels[j] = levels[j] > 0 ? float(20.0 * std::log10(double(levels[j]))) : 0.0f;
+  for (int j = 0; j < n / 2; ++j) levels[j] = levels[j] > 0 ? 20.0f * std::log10(levels[j]) : 0.0f;
 }
 }  // namespace
 
@@ -107,7 +107,12 @@ TPowerSpectra::TPowerSpectra()
       windowThd_(wiHamming, kPowerBlock),
       windowFreq_(wiHamming, kFreqFFT),
       levels_(kFreqFFT / 2),
-      resampled_(kResampled) {}
+      resampled_(kResampled),
+      resampleIndex_(kResampled) {
+  for (int i = 0; i < kResampled; ++i)
+    resampleIndex_[size_t(i)] =
+        int(std::clamp<long long>(RoundHalfEven(double(i) * 30000.0 / 32768.0), 0, kPowerBlock - 1));
+}
 
 double TPowerSpectra::CalcChannelTHD(const float* x) {
   const int bins = kPowerBlock / 2;
@@ -145,10 +150,7 @@ double TPowerSpectra::CalcChannelTHD(const float* x) {
 }
 
 void TPowerSpectra::ResampleForFrequency(float* x) {
-  for (int i = 0; i < kResampled; ++i) {
-    const long long src = RoundHalfEven(double(i) * 30000.0 / 32768.0);
-    resampled_[size_t(i)] = x[std::clamp<long long>(src, 0, kPowerBlock - 1)];
-  }
+  for (int i = 0; i < kResampled; ++i) resampled_[size_t(i)] = x[resampleIndex_[size_t(i)]];
   const int lead = (kFreqFFT - kResampled) / 2;
   std::fill(x, x + lead, 0.0f);
   std::copy(resampled_.begin(), resampled_.end(), x + lead);
@@ -158,15 +160,16 @@ void TPowerSpectra::ResampleForFrequency(float* x) {
 double TPowerSpectra::CalcFrequency(const float* x) {
   windowFreq_.ApplyTo(x, fftFreq_.Input(), kFreqFFT);
   fftFreq_.Execute();
-  float* level = levels_.data();
-  LevelsOf(fftFreq_.Output(), kFreqFFT, level);
+  float* mag = levels_.data();
+  TRealFFT::Magnitudes(fftFreq_.Output(), kFreqFFT, mag);
   // The strongest bin, not merely the first one that beats those before it
-  // (which is bin 0 for almost any signal).
+  // (which is bin 0 for almost any signal). A level above 0 dB is a
+  // magnitude above 1, so no logarithm is needed.
   int best = -1;
-  float bestLevel = 0;
+  float bestMag = 1.0f;
   for (int j = 0; j < kFreqFFT / 2; ++j)
-    if (level[j] > bestLevel) {
-      bestLevel = level[j];
+    if (mag[j] > bestMag) {
+      bestMag = mag[j];
       best = j;
     }
   return best < 0 ? 0.0 : double(best);  // bin width 32768 / 32768 = 1 Hz

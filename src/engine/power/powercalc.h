@@ -132,6 +132,7 @@ class TPowerSpectra {
   TWindowTable windowFreq_;
   std::vector<float> levels_;
   std::vector<float> resampled_;
+  std::vector<int> resampleIndex_;  // source sample of each resampled one
 };
 
 // ---------------------------------------------------------------------------

@@ -52,9 +52,16 @@ void FilterPowerBlock(const float* input, float* output, int length, int* invali
   // compiler vectorises; 128 terms of similar size lose nothing in single
   // precision.
   std::fill(output, output + outputs, 0.0f);
-  for (int j = 0; j < kPowerFilterTaps; ++j) {
-    const float hj = float(h[size_t(j)]);
-    const float* x = input + kPowerFilterTaps - j;
-    for (int i = 0; i < outputs; ++i) output[i] += hj * x[i];
+  float* __restrict out = output;
+  for (int j = 0; j < kPowerFilterTaps; j += 8) {
+    float c[8];
+    const float* __restrict x[8];
+    for (int k = 0; k < 8; ++k) {
+      c[k] = float(h[size_t(j + k)]);
+      x[k] = input + kPowerFilterTaps - (j + k);
+    }
+    for (int i = 0; i < outputs; ++i)
+      out[i] += c[0] * x[0][i] + c[1] * x[1][i] + c[2] * x[2][i] + c[3] * x[3][i] + c[4] * x[4][i] +
+                c[5] * x[5][i] + c[6] * x[6][i] + c[7] * x[7][i];
   }
 }
