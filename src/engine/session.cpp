@@ -406,6 +406,7 @@ std::array<unsigned, 4> ResetChannels(TMeasureEngine& engine, TPageState& page, 
   for (int c = 0; c < 4; ++c) {
     TChannelState& P = page.channel(c);
     P.FPowerOverflow = -1;
+    P.hybridPowerHeld = THybridPowerHeld{};
     P.rmaxPabsolute = 0;
     P.rIndexOfMaxAbsolute = -10;
     P.rmaxP = P.rmaxF = P.rminP = P.rminF = 0;

@@ -1,4 +1,5 @@
 #include "shell/mainwindow.h"
+#include "shell/power/powerpagelink.h"
 
 #include "competition/eventdb.h"
 #include "competition/leagues.h"
@@ -909,8 +910,12 @@ void TfmMain::btnCommonCreate(int mode) {
       QApplication::restoreOverrideCursor();
       return;
     }
+    if (m == pmACDC) {
+      QApplication::restoreOverrideCursor();
+      OpenPowerPage(this);
+      return;
+    }
     if (!pages::HasChannelPanels(m)) {
-      // The power page arrives with the power measurement.
       LogLine(QStringLiteral("QUELMAR"), QStringLiteral("page mode %1 is not available in this build").arg(PageModeName(m)));
       QApplication::restoreOverrideCursor();
       return;

@@ -270,7 +270,16 @@ void TStartStop::StartSteps(TMeasuringPage* page, TDevMode m) {
     page->SetOptionText(TPageOption::HybridAmpMax, QString::number(plan.ampMax));
   }
   for (const THybridItemPlan& item : plan.items) {
-    const TChannelState& P = st.channel(item.panel);
+    TChannelState& P = st.channel(item.panel);
+    // The sensor that pairs with this panel: the panel's rank among the
+    // unit's sensors of the paired kind (the first power sensor for panel 0).
+    if (m == dmTAMSEL)
+      if (const TTamsel* unit = devices::CurrentTamselUnit()) {
+        if (item.mode == hmSPL_SQL || item.mode == hmSPL_RTA)
+          P.RtaRealNumber = unit->GetRealSensorNum(item.panel + 1, 2);
+        else if (item.mode == hmSPL_PWR || item.mode == hmRTA_PWR || item.mode == hmSQL_PWR)
+          P.PwrRealNumber = unit->GetRealSensorNum(item.panel + 1, 3);
+      }
     const int sensor = item.mode == hmSPL_SQL || item.mode == hmSPL_RTA ? P.RtaRealNumber : P.PwrRealNumber;
     const float ref = d ? float(devices::GetReferenceValue(d, dmTAMSEL, std::max(0, sensor - 1), pmSQL_LGAMES)) : 0.0f;
     thread_->AddHybridItem(P, item.panel, item.mode, d, item.octaveIndex, item.fMin, item.fMax, item.ampMin,

@@ -1,4 +1,5 @@
 #include "shell/startstoplink.h"
+#include "shell/power/hybridlink.h"
 
 #include "core/localisation.h"
 #include "core/log.h"
@@ -298,6 +299,11 @@ void TMeasurePageLink::ShowWaves(const TWaveBlock& block) {
     w->SetTHD(float(engine_.ch[size_t(c)].ThdValue));
     w->HideLed();  // a lamp lit by an earlier block goes back to white
   }
+}
+
+void TMeasurePageLink::CalcGybridPWR(int panel, const float* buf, int n, bool) {
+  if (panel < 0 || panel > 1 || panel >= page_->AvailChannels()) return;
+  ShowHybridPowerBlock(page_, tablo(panel), page_->state.channel(panel), panel, buf, n);
 }
 
 void TMeasurePageLink::ShowLamps(int lampFlags, int hybridLampFlags) {

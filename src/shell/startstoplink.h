@@ -58,6 +58,8 @@ class TMeasurePageLink : public TMeasuringPage, public TMeasureView {
   // The channels' plots: waveform or level history, data and power lamps.
   void ShowWaves(const TWaveBlock& block) override;
   void ShowLamps(int lampFlags, int hybridLampFlags) override;
+  // The power strip of the "PWR" pairing (shell/power/hybridlink.h).
+  void CalcGybridPWR(int panel, const float* buf, int n, bool valid) override;
 
  private:
   QWidget* optionWidget(TPageOption o) const;
