@@ -3,8 +3,10 @@
 // desktop station and logs to standard error.
 
 #include "cli.h"
+#include "clidoc.h"
 
 #include "core/log.h"
+#include "core/version.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -26,6 +28,24 @@ void usage() {
   QTextStream err(stderr);
   err << "usage: varnaby-cli <command> [arguments]\n\ncommands:\n";
   for (const auto& [name, e] : registry()) err << "  " << name.leftJustified(14) << e.help << "\n";
+}
+
+QList<cli::DocCommand> docCommands() {
+  QList<cli::DocCommand> r;
+  for (const auto& [name, e] : registry()) r << cli::DocCommand{name, e.help, {}, {}};
+  return r;
+}
+
+#ifndef VARNABY_RELEASE_DATE
+#define VARNABY_RELEASE_DATE ""
+#endif
+
+// Raw bytes to standard output: the generated files are written by the build
+// through a shell redirection.
+void print(const QString& text) {
+  const QByteArray b = text.toUtf8();
+  std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+  std::fflush(stdout);
 }
 }  // namespace
 
@@ -91,6 +111,18 @@ int main(int argc, char** argv) {
   if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
     usage();
     return args.isEmpty() ? 2 : 0;
+  }
+  if (args.first() == QLatin1String("--version")) {
+    cli::out(StationVersion());
+    return 0;
+  }
+  if (args.first() == QLatin1String("--manpage")) {
+    print(cli::ManPage(docCommands(), StationVersion(), QStringLiteral(VARNABY_RELEASE_DATE)));
+    return 0;
+  }
+  if (args.first() == QLatin1String("--bash-completion")) {
+    print(cli::BashCompletion(docCommands()));
+    return 0;
   }
   const QString name = args.takeFirst();
   const auto it = registry().find(name);
