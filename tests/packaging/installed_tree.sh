@@ -55,7 +55,8 @@ PID=""
 # The command-line companion.
 version=$("$P/bin/varnaby-cli" version)
 [[ "$version" =~ ^v[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "varnaby-cli version printed '$version'"
-"$P/bin/varnaby-cli" --help 2>&1 | grep -q "analyze" || fail "varnaby-cli --help does not list analyze"
+"$P/bin/varnaby-cli" --help | grep -q "^  analyze " || fail "varnaby-cli --help does not list analyze"
+"$P/bin/varnaby-cli" analyze --help | grep -q -- "--mode MODE" || fail "varnaby-cli analyze --help has no --mode"
 python3 - "$T/tone.wav" <<'PY'
 import math, struct, sys, wave
 w = wave.open(sys.argv[1], "wb")
@@ -82,4 +83,7 @@ complete_words() {
 }
 [ "$(complete_words varnaby-cli ana)" = "analyze" ] || fail "completion of 'ana' is '$(complete_words varnaby-cli ana)'"
 complete_words varnaby-cli analyze --he | grep -qx -- "--help" || fail "completion of 'analyze --he' has no --help"
+complete_words varnaby-cli analyze --mo | grep -qx -- "--mode" || fail "completion of 'analyze --mo' has no --mode"
+complete_words varnaby-cli event "" | grep -qx "export" || fail "completion of 'event' has no export"
+complete_words varnaby-cli event export --res | grep -qx -- "--result-mode" || fail "completion of 'event export --res'"
 echo "installed tree in $P: ok"
