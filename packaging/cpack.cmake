@@ -19,9 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNABY_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Platform plugins (xcb for the desktop, offscreen for headless use), the SVG
-# icon loader and the sound server client tools are loaded or called, not linked.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# The platform plugins (xcb for the desktop, offscreen for headless use) are
+# loaded, not linked; the sound server is talked to, not linked.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 # CPack puts the summary above this text and indents it as Debian wants.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -25,4 +25,12 @@ done
 # Dependencies were computed, not only the hand-written ones.
 depends=$(dpkg-deb --field "$DEB" Depends)
 grep -q "libqt6core6" <<<"$depends" || fail "Depends has no computed libraries: $depends"
+# The packaged (stripped) programs run from the unpacked tree and find its
+# resources.
+X=$(mktemp -d)
+trap 'rm -rf "$X"' EXIT
+dpkg-deb -x "$DEB" "$X"
+[ "$("$X/usr/bin/varnaby-cli" version)" = "$(dpkg-deb --field "$DEB" Version | sed 's/^/v/')" ] ||
+  fail "the packaged varnaby-cli does not print the package's version"
+"$X/usr/bin/varnaby-cli" analyze --help | grep -q -- "--mode MODE" || fail "the packaged varnaby-cli has no analyze help"
 echo "$DEB: ok"
