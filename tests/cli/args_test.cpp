@@ -67,6 +67,7 @@ TEST(CliArgs, UndeclaredCommandsReadAWordAfterAnOptionAsItsValue) {
       {"equals", L({"read", "--port=/dev/x"}), L({"port"}), L({"/dev/x"}), L({"read"}), ""},
       {"flag before an option", L({"--seed", "--port", "p"}), L({"seed", "port"}), L({"", "p"}), {}, ""},
       {"flag at the end", L({"a", "--seed"}), L({"seed"}), L({""}), L({"a"}), ""},
+      {"after --", L({"--port", "p", "--", "--x"}), L({"port"}), L({"p"}), L({"--x"}), ""},
   };
   for (const Case& c : cases) check("t-bare", c);
 }
@@ -81,6 +82,12 @@ TEST(CliArgs, FrontDoorSeesHelpAndVersionAndRefusesWhatADeclarationLacks) {
   }
   EXPECT_EQ(cli::ParseCommandArgs(declared, L({"--frob", "1"})).error, QStringLiteral("unknown option --frob"));
   EXPECT_TRUE(cli::ParseCommandArgs(bare, L({"--frob", "1"})).error.isEmpty());
+  // Words that cannot name an option are refused, not read as options.
+  for (const char* odd : {"---x", "--a b"}) {
+    const cli::ParsedArgs p = cli::ParseCommandArgs(bare, L({odd}));
+    EXPECT_FALSE(p.error.isEmpty()) << odd;
+    EXPECT_TRUE(p.names.isEmpty()) << odd;
+  }
 
   const QString help = cli::CommandHelp(*declared);
   EXPECT_TRUE(help.startsWith(QStringLiteral("usage: varnaby-cli t-declared FILE [options]\n")));

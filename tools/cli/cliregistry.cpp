@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <cstdio>
 
 namespace cli {
@@ -12,7 +13,7 @@ std::map<QString, CommandSpec>& registry() {
   static std::map<QString, CommandSpec> r;
   return r;
 }
-thread_local const CommandSpec* g_current = nullptr;
+std::atomic<const CommandSpec*> g_current{nullptr};
 
 // For commands without a declaration: the options as the arguments show them.
 QList<DocOption> guessOptions(const QStringList& args) {
@@ -33,7 +34,10 @@ QList<DocOption> guessOptions(const QStringList& args) {
       hasValue = true;
       ++i;
     }
-    if (name.isEmpty() || name == QLatin1String("help") || name == QLatin1String("version")) continue;
+    // "---x" or "--a b" cannot be option names; the parser reports them as unknown.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('-')) || name.contains(QLatin1Char(' ')) ||
+        name == QLatin1String("help") || name == QLatin1String("version"))
+      continue;
     if (hasValue) valued.insert(name);
     if (!seen.contains(name)) {
       seen.insert(name);
