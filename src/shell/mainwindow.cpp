@@ -1,4 +1,5 @@
 #include "shell/mainwindow.h"
+#include "shell/appicon.h"
 #include "shell/power/powerpagelink.h"
 
 #include "competition/eventdb.h"
@@ -97,7 +98,7 @@ bool isTextEntry(QWidget* w) {
 TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("TfmMain"));
   setWindowTitle(QStringLiteral("VARNABY"));
-  setWindowIcon(LauncherIcon(QStringLiteral("dB"), QColor(0x1E, 0x6F, 0xD9)));
+  setWindowIcon(StationIcon());
 
   // 1. The page control; first show pending.
   pcMain = new QTabWidget(this);
@@ -142,7 +143,17 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   }
 
   // 7. Language files.
-  LanguageService::instance().RegisterLanguageFiles(StationDir::resource(QStringLiteral("lang")), QStringLiteral("*.lng"), false);
+  {
+    // Said once at start: an installation that cannot find its language
+    // files otherwise fails quietly (the station stays in English).
+    const QString langDir = StationDir::resource(QStringLiteral("lang"));
+    LanguageService& ls = LanguageService::instance();
+    ls.RegisterLanguageFiles(langDir, QStringLiteral("*.lng"), false);
+    QStringList names;
+    for (int i = 1; i < ls.LanguageCount(); ++i) names << ls.LanguageNameAt(i);
+    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("Language files in %1: %2")
+                                           .arg(langDir, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
+  }
 
   // 8. Settings. The device and Tamsel groups show what was just loaded.
   LoadSettings();
