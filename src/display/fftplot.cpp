@@ -36,6 +36,8 @@ void TFFTPlot32::Render(QPainter& p) {
   const GridKey gk{Model.MinAmp, Model.MaxAmp, int(Model.Mode), r.top(), r.height()};
   if (!(gk == gridKey_)) {
     Model.YGrid(grid_);
+    // On a low view the 10-dB labels would run into each other.
+    TSpectrumModel::ThinGridLabels(grid_, FontHeight(fkSmall));
     gridKey_ = gk;
   }
   QColor gridColor = GridColor;

@@ -193,11 +193,9 @@ void TMeasurePageLink::RefreshChannel(int c) {
 }
 
 void TMeasurePageLink::SetChannelTimer(int c, unsigned seconds) {
-  for (TTablo* t : {tablo(c), windowedTablo(page_, c)}) {
-    if (!t) continue;
-    t->setTimerColor(boardtext::clWhite);
-    t->set_timer(int(seconds));
-  }
+  // The colour is the block step's (yellow while measuring).
+  for (TTablo* t : {tablo(c), windowedTablo(page_, c)})
+    if (t) t->set_timer(int(seconds));
 }
 
 void TMeasurePageLink::fillRuleSettings() {
@@ -227,12 +225,17 @@ void TMeasurePageLink::PrepareModeStart() {
   engine_.rules = rules_.get();
   rules_->terminate = terminateRun;
   rules_->PrepareRun();
-  // A page fed by a Tamsel unit shows each channel's data lamp.
-  for (TChannelPanel* cp : page_->ChannelPanel)
-    if (cp && cp->waveView()) {
-      cp->waveView()->Plot.SPLLedEnabled = page_->PageDevMode == dmTAMSEL;
-      cp->waveView()->Refresh();
-    }
+  // A page fed by a Tamsel unit shows each channel's data lamp, and the
+  // power lamp where a hybrid pairing's power sensor reports.
+  for (int c = 0; c < 4; ++c) {
+    TChannelPanel* cp = page_->ChannelPanel[c];
+    if (!cp || !cp->waveView()) continue;
+    const bool tamsel = page_->PageDevMode == dmTAMSEL;
+    cp->waveView()->Plot.SPLLedEnabled = tamsel;
+    cp->waveView()->Plot.PWRLedEnabled =
+        tamsel && HybridPowerLampShown(page_->state.HybridMode, page_->state.HybridChannels, c);
+    cp->waveView()->Refresh();
+  }
   for (int c = 0; c < ShownChannels(); ++c) {
     if (TTablo* t = tablo(c)) {
       t->setRoundDigits(rules_->settings.roundDigits);
@@ -298,6 +301,11 @@ void TMeasurePageLink::ShowWaves(const TWaveBlock& block) {
     w->SetTHD(float(engine_.ch[size_t(c)].ThdValue));
     w->HideLed();  // a lamp lit by an earlier block goes back to white
   }
+  // Every measured channel's timer reads yellow while blocks arrive, on the
+  // audience's copy too.
+  for (int c = 0; c < ShownChannels(); ++c)
+    for (TTablo* t : {tablo(c), windowedTablo(page_, c)})
+      if (t) t->setTimerColor(boardtext::clYellow);
 }
 
 void TMeasurePageLink::ShowLamps(int lampFlags, int hybridLampFlags) {
