@@ -8,6 +8,7 @@
 #include "display/plotfeed.h"
 #include "display/tablo.h"
 #include "display/wavewindow.h"
+#include "shell/pages/sidepanels.h"
 #include "engine/boardtext.h"
 #include "engine/rules/moderules.h"
 #include "shell/mainwindow.h"
@@ -95,7 +96,7 @@ QWidget* TMeasurePageLink::optionWidget(TPageOption o) const {
     case TPageOption::HybridAmpMax: return page_->hybrid_min_amp;
     case TPageOption::TopOctaves: return page_->hybrid_octaves;
     case TPageOption::PeakCounter: return page_->chkPeakCounter;
-    case TPageOption::PeakCounterCount: return nullptr;
+    case TPageOption::PeakCounterCount: return page_->pnlPeakCounter ? page_->pnlPeakCounter->cbCount : nullptr;
   }
   return nullptr;
 }
@@ -216,6 +217,12 @@ void TMeasurePageLink::fillRuleSettings() {
   s.hybridSum = page_->hybrid_sum_results && page_->hybrid_sum_results->isChecked();
   s.toneBoxShown = page_->chkPeakCounter && page_->chkPeakCounter->isVisibleTo(page_);
   s.toneBoxTicked = s.toneBoxShown && page_->chkPeakCounter->isChecked();
+  if (TPeakCounterPanel* pc = page_->pnlPeakCounter) {
+    s.toneLevel = pc->Level();
+    s.toneMinCount = pc->MinCount();
+    s.toneMinDuration = pc->MinDuration();
+    s.toneMaxDuration = pc->MaxDuration();
+  }
   const int shown = ShownChannels();
   for (int c = 0; c < 4; ++c) s.measured[size_t(c)] = s.visible[size_t(c)] = c < shown;
 }
@@ -252,6 +259,7 @@ void TMeasurePageLink::FinishRun() {
   std::vector<int> shown;
   for (int c = 0; c < ShownChannels(); ++c) shown.push_back(c);
   rules_->FinishToneCounters(shown);
+  ShowToneBoxes();
 }
 
 void TMeasurePageLink::ClearCollectedLevels() { rules_->ClearSubsonicLists(); }
@@ -276,8 +284,20 @@ void TMeasurePageLink::ShowMeasureTime(unsigned, unsigned shown) {
 
 void TMeasurePageLink::PrepareRTAPoints() { rules_->PrepareRTAPoints(); }
 
+void TMeasurePageLink::ShowToneBoxes() {
+  TPeakCounterPanel* pc = page_->pnlPeakCounter;
+  if (!pc || !rules_->settings.toneBoxTicked) return;
+  for (int c = 0; c < ShownChannels(); ++c) pc->ShowLabels(c, rules_->rs(c).PeakCounter.labels);
+}
+
+void TMeasurePageLink::ClearToneBoxes() {
+  for (int c = 0; c < 4; ++c) rules_->rs(c).PeakCounter.Clear();
+  if (page_->pnlPeakCounter) page_->pnlPeakCounter->ClearLabels();
+}
+
 void TMeasurePageLink::ShowMode() {
   rules_->ShowMode();
+  ShowToneBoxes();
   for (int c = 0; c < ShownChannels(); ++c) {
     RefreshChannel(c);
     TChannelPanel* cp = page_->ChannelPanel[c];
