@@ -219,6 +219,14 @@ bool StartReferenceValue(const TRecDev* rec, TDevMode dev, int row, TPageMode mo
   return true;
 }
 
+bool HybridPowerLampShown(THybridMode hybrid, int hybridChannels, int channel) {
+  if (hybrid != hmSPL_PWR && hybrid != hmRTA_PWR && hybrid != hmSQL_PWR) return false;
+  const THybridPlan plan = PlanHybridItems(hybrid, hybridChannels, {});
+  for (const THybridItemPlan& item : plan.items)
+    if (item.panel == channel) return true;
+  return false;
+}
+
 THybridPlan PlanHybridItems(THybridMode hybrid, int hybridChannels, const THybridSqlBoxes& sql) {
   THybridPlan plan;
   const int count = hybridChannels > 1 ? 2 : 1;

@@ -460,6 +460,7 @@ void TStartStop::ResetChannels(TMeasuringPage* page) {
       timers = ::ResetChannels(engine_, st, in);
       engine_.Reset();
     }
+    page->ClearToneBoxes();
     for (int c = 0; c < std::clamp(in.shownChannels, 1, 4); ++c) {
       page->SetChannelTimer(c, timers[size_t(c)]);
       page->RefreshChannel(c);

@@ -44,6 +44,9 @@ class TMeasurePageLink : public TMeasuringPage, public TMeasureView {
   void RefreshChannel(int c) override;
   void SetChannelTimer(int c, unsigned seconds) override;
   void PrepareModeStart() override;
+  void ClearToneBoxes() override;
+  // The tone boxes show each channel's closed tones.
+  void ShowToneBoxes();
   void FinishRun() override;
   void ClearCollectedLevels() override;
   void SetResetEnabled(bool enabled) override;
