@@ -24,6 +24,7 @@
 #include "platform/audiomixer.h"
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
+#include "shell/calibrationui.h"
 #include "competition/ui/syncgroup.h"
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
@@ -148,6 +149,7 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     levelMeters = new TLevelMeters(pnlDeviceHost);
     pnlDeviceHost->layout()->addWidget(levelMeters);
     connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, levelMeters, &TLevelMeters::restart);
+    BuildCalibrationGroup(pnlDeviceHost);
     competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();
