@@ -27,6 +27,7 @@
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
 #include "competition/ui/leaguewizard.h"
+#include "shell/calibrationui.h"
 #include "competition/ui/syncgroup.h"
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
@@ -162,6 +163,7 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     levelMeters = new TLevelMeters(pnlDeviceHost);
     pnlDeviceHost->layout()->addWidget(levelMeters);
     connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, levelMeters, &TLevelMeters::restart);
+    BuildCalibrationGroup(pnlDeviceHost);
     competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();

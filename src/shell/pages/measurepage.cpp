@@ -1,5 +1,7 @@
 #include "shell/pages/measurepage.h"
 
+#include "shell/calibrationui.h"
+
 #include "competition/leagues.h"
 #include "core/format.h"
 #include "core/inifile.h"
@@ -245,6 +247,8 @@ void TMeasurePage::buildTopBar() {
   h->addWidget(btnStart);
   h->addWidget(btnStop);
   h->addWidget(sSandwich, 1);
+  // Whether the device's level is calibrated against a known level.
+  h->addWidget(new TCalibrationBadge([this] { return state.ActiveMode; }, top));
   h->addWidget(btnPrint);
   outer->addWidget(top);
   connect(btnStart, &QPushButton::clicked, this, &TMeasurePage::startRequested);
