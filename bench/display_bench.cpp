@@ -219,6 +219,10 @@ int main(int argc, char** argv) {
     std::printf("  page of four channels: %.2f ms  (target < 8)%s\n", p->second.ms, p->second.ms < 8 ? "" : "  MISSED");
     ok = ok && p->second.ms < 8;
   }
+  double worstAllocs = 0;
+  for (const auto& [name, fig] : f) worstAllocs = std::max(worstAllocs, fig.allocs);
+  std::printf("  heap allocations per repaint: %.1f  (target 0)%s\n", worstAllocs, worstAllocs == 0 ? "" : "  MISSED");
+  ok = ok && worstAllocs == 0;
   std::printf("  targets %s\n", ok ? "met" : "MISSED");
   return 0;
 }

@@ -16,6 +16,13 @@ QString withSlash(QString p) {
   return p;
 }
 
+#ifndef VARNABY_DATADIR_FROM_BINDIR
+#define VARNABY_DATADIR_FROM_BINDIR "../share"
+#endif
+#ifndef VARNABY_INSTALL_DATADIR
+#define VARNABY_INSTALL_DATADIR "/usr/local/share"
+#endif
+
 QString exeDir() {
   if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
   return QDir::currentPath();
@@ -44,17 +51,30 @@ QString resources() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_resources.isEmpty()) {
     QString dir = qEnvironmentVariable("VARNABY_RESOURCES");
-    if (dir.isEmpty()) {
-      const QString base = exeDir();
-      const QString installed = QDir(base).absoluteFilePath(QStringLiteral("../share/varnaby"));
-      dir = QDir(installed).exists() ? installed : base;
-    }
+    if (dir.isEmpty()) dir = locateResources(exeDir());
     g_resources = withSlash(QDir(dir).canonicalPath().isEmpty() ? QDir(dir).absolutePath() : QDir(dir).canonicalPath());
   }
   return g_resources;
 }
 
 QString resource(const QString& relative) { return resources() + relative; }
+
+QString locateResources(const QString& exeDir) {
+  // Relative to the program first, so that a tree installed under any prefix,
+  // or moved after installing, finds its own resources rather than those of
+  // another copy. The build tree uses the same layout (bin/, share/varnaby/).
+  const QDir base(exeDir);
+  const QStringList relative = {QStringLiteral(VARNABY_DATADIR_FROM_BINDIR "/varnaby"),
+                                QStringLiteral("../share/varnaby")};
+  for (const QString& r : relative) {
+    const QString candidate = QDir::cleanPath(base.absoluteFilePath(r));
+    if (QDir(candidate).exists()) return candidate;
+  }
+  // A program copied out of its tree still finds the installation it came from.
+  const QString installed = QStringLiteral(VARNABY_INSTALL_DATADIR "/varnaby");
+  if (QDir(installed).exists()) return installed;
+  return QDir::cleanPath(base.absolutePath());
+}
 
 void overrideWritable(const QString& dir) {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -5,7 +5,8 @@
 // eventmode/, banks/, export/, templates/) live in the station directory:
 // $VARNABY_HOME when set, else the platform's application-data folder.
 // Read-only resources (language files, built-in leagues, help) come from the
-// installation: <exe dir>/../share/varnaby, or $VARNABY_RESOURCES when set.
+// installation: $VARNABY_RESOURCES when set, else locateResources() of the
+// program's folder.
 
 #include <QString>
 
@@ -21,4 +22,8 @@ QString resource(const QString& relative);
 // environment rule).
 void overrideWritable(const QString& dir);
 void overrideResources(const QString& dir);
+// The resource folder for a program in `exeDir`: <exeDir>/<datadir relative
+// to bindir>/varnaby (the installed or relocated tree, and the build tree),
+// else the configured installation's datadir, else `exeDir` itself.
+QString locateResources(const QString& exeDir);
 }  // namespace StationDir

@@ -1,4 +1,5 @@
 #include "devices/catalogue.h"
+#include "devices/leveloffsets.h"
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -453,8 +454,11 @@ bool SaveDevSettings(QString* error) {
     if (list().empty()) return true;
     IniFile ini(DevSettingsPath());
     ini.beginUpdate();
-    // The file is replaced as a whole (one atomic write of the new content).
-    for (const QString& s : ini.sections()) ini.eraseSection(s);
+    // The file is replaced as a whole (one atomic write of the new content),
+    // except the level offsets of calibrations against a known level, which
+    // belong to devices that may not be plugged in now.
+    for (const QString& s : ini.sections())
+      if (s.compare(LevelOffsetSection(), Qt::CaseInsensitive) != 0) ini.eraseSection(s);
     const auto& l = list();
     for (int d = 0; d < int(l.size()); ++d) {
       const TRecDev& r = *l[size_t(d)];

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "devices/calibration.h"
+#include "devices/capturegain.h"
 #include "devices/systemversion.h"
 #include "platform/audiomixer.h"
 
@@ -22,10 +23,9 @@ int FindMixerIDbyRecDevFullName(const QString& endpointName) {
   return -1;
 }
 
-namespace {
-// The mixer of a record: the one of its own endpoint when the mixer list has
-// it (two meters of one model share their name), else by name.
-int mixerOfRecord(const TRecDev& rec) {
+// Two meters of one model share their name: the record's own endpoint is
+// looked for first.
+int MixerOfRecord(const TRecDev& rec) {
   platform::TAudioMixer& mixer = platform::AudioMixer();
   const int count = mixer.MixerCount();
   if (!rec.DSGuid.isEmpty()) {
@@ -36,7 +36,29 @@ int mixerOfRecord(const TRecDev& rec) {
   }
   return FindMixerIDbyRecDevFullName(rec.fullName);
 }
+
+namespace {
+int mixerOfEndpoint(const QString& endpoint) {
+  platform::TAudioMixer& mixer = platform::AudioMixer();
+  const int count = mixer.MixerCount();
+  for (int id = 0; id < count; ++id) {
+    mixer.SetMixerID(id);
+    if (mixer.MixerEndpoint() == endpoint) return id;
+  }
+  return -1;
+}
 }  // namespace
+
+bool SetEndpointVolume(const QString& endpoint, int percent) {
+  if (mixerOfEndpoint(endpoint) < 0) return false;
+  platform::TAudioMixer& mixer = platform::AudioMixer();
+  return mixer.Master().SetVolume(percent) && mixer.Master().Volume() == percent;
+}
+
+int EndpointVolume(const QString& endpoint) {
+  if (mixerOfEndpoint(endpoint) < 0) return -1;
+  return platform::AudioMixer().Master().Volume();
+}
 
 bool SetMixerLevel(const TRecDev* rec, int model) {
   LogLine(QStringLiteral("-> SetMixerLevel"));
@@ -47,14 +69,19 @@ bool SetMixerLevel(const TRecDev* rec, int model) {
     return false;
   }
   LogFormat("device: %s, mode: %d", {rec->fullName, model});
-  if (SystemMajorVersion() <= 5) {
+  const TCaptureGain policy = CaptureGainPolicy();
+  // Under the unity policy the volume is always set (to 100 %): a volume
+  // someone else left low would attenuate the meter without a trace.
+  if (policy == TCaptureGain::Calibrated && SystemMajorVersion() <= 5) {
     LogLine(QStringLiteral(" Exit: WinVersion.dwMajorVersion <= 5"));
     return true;
   }
-  const double v = GetDevMixerValue(rec, model);
-  LogFormat(" GetMixerValueFromCalibration=%.2f", {v});
+  const double v = CaptureVolumeFor(rec, model, policy);
+  if (policy == TCaptureGain::Calibrated) LogFormat(" GetMixerValueFromCalibration=%.2f", {v});
+  LogFormat(" CaptureGain=%s, volume to set=%.2f (%.1f dB on the server)",
+            {CaptureGainName(policy), v, ServerVolumeDb(v)});
   platform::TAudioMixer& mixer = platform::AudioMixer();
-  const int id = mixerOfRecord(*rec);
+  const int id = MixerOfRecord(*rec);
   if (id < 0) {
     // Never set the volume of whatever mixer was tried last.
     LogLine(QStringLiteral(" Error: no mixer for device ") + rec->fullName);

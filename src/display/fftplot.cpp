@@ -9,15 +9,6 @@
 
 namespace {
 
-QBrush UnitGradient(std::initializer_list<TColor32> colors) {
-  // From y = 0 (the bar's bottom) to y = 1 (the top of the colour run).
-  QLinearGradient g(0, 0, 0, 1);
-  const int n = int(colors.size());
-  int i = 0;
-  for (TColor32 c : colors) g.setColorAt(n == 1 ? 0 : double(i++) / (n - 1), Color32(c));
-  return QBrush(g);
-}
-
 QLabel* MakeHint(QWidget* parent, const char* background, const QString& name) {
   auto* l = new QLabel(parent);
   l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: black; padding: 1px 3px; }")
@@ -45,30 +36,29 @@ void TFFTPlot32::Render(QPainter& p) {
   const GridKey gk{Model.MinAmp, Model.MaxAmp, int(Model.Mode), r.top(), r.height()};
   if (!(gk == gridKey_)) {
     Model.YGrid(grid_);
+    // On a low view the 10-dB labels would run into each other.
+    TSpectrumModel::ThinGridLabels(grid_, FontHeight(fkSmall));
     gridKey_ = gk;
   }
   QColor gridColor = GridColor;
   gridColor.setAlpha(GridAlfa);
-  p.setPen(QPen(gridColor, 1, Qt::DotLine));
+  p.setPen(CachedPen(gridColor, Qt::DotLine));
   for (const TGridLine& g : grid_)
     if (g.y >= r.top() && g.y <= r.bottom()) p.drawLine(r.left(), g.y, r.right(), g.y);
   if (Model.YTextEnabled) {
-    p.setFont(smallFont_);
-    p.setPen(FontColor);
-    const QFontMetrics fm(smallFont_);
+    const int fh = FontHeight(fkSmall);
     for (const TGridLine& g : grid_)
-      if (g.y >= r.top() && g.y <= r.bottom())
-        p.drawText(QRect(0, g.y - fm.height() / 2, r.left() - 3, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                   g.text);
+      if (g.y >= r.top() && g.y <= r.bottom() && !g.text.isEmpty())
+        DrawLabel(p, QRect(0, g.y - fh / 2, r.left() - 3, fh), Qt::AlignRight | Qt::AlignVCenter, g.text, fkSmall,
+                  FontColor);
   }
 
-  // 2.-6. Bars and banks.
+  // 2.-6. Bars and banks, cut at the plot's edges by their own layer.
   if (!Model.HideGraph) {
-    p.save();
-    p.setClipRect(r);
-    DrawBars(p, r);
-    DrawBanks(p, r);
-    p.restore();
+    QPainter& lp = ClipLayer(r);
+    DrawBars(lp, r);
+    DrawBanks(lp, r);
+    PutClipLayer(p, r);
   }
 
   // 7. X labels.
@@ -77,28 +67,23 @@ void TFFTPlot32::Render(QPainter& p) {
   // 8. The reference line.
   const TRedLineGeometry red = Model.RedLineGeometry();
   if (!red.text.isEmpty()) {
-    p.setPen(QColor(255, 0, 0));
+    const QColor redColor(255, 0, 0);
+    p.setPen(CachedPen(redColor));
     if (red.line) p.drawLine(r.left(), red.y, r.right(), red.y);
-    p.setFont(smallFont_);
-    const QFontMetrics fm(smallFont_);
-    const int top = red.line ? red.y - fm.height() : (red.y <= r.top() ? r.top() : red.y - fm.height());
-    p.drawText(QRect(r.left() + 2, top, fm.horizontalAdvance(red.text) + 2, fm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, red.text);
+    const int fh = FontHeight(fkSmall);
+    const int top = red.line ? red.y - fh : (red.y <= r.top() ? r.top() : red.y - fh);
+    DrawLabel(p, QRect(r.left() + 2, top, LabelWidth(red.text, fkSmall) + 2, fh), Qt::AlignLeft | Qt::AlignVCenter,
+              red.text, fkSmall, redColor);
   }
 }
 
 void TFFTPlot32::DrawBars(QPainter& p, const QRect& r) {
-  const TColor32 cols[4] = {Model.ColorMin, Model.ColorMid1, Model.ColorMid2, Model.ColorMax};
-  if (!std::equal(cols, cols + 4, brushColors_)) {
-    std::copy(cols, cols + 4, brushColors_);
-    normalBrush_ = UnitGradient({Model.ColorMin, Model.ColorMid1, Model.ColorMax});
-    peakBrush_ = UnitGradient({Model.ColorMin, Model.ColorMid1, Model.ColorMid2});
-    overBrush_ = UnitGradient({Model.ColorMid2, Model.ColorMax});
-  }
   const bool step = Model.PowerStyle();
   const bool raised = Model.Raised3D();
-  const QColor light(255, 255, 255, 110), shade(0, 0, 0, 110);
-  const QColor peakColor = Color32(Model.ColorMax);
+  // The 3-D edges: a light top and left, a shaded right.
+  constexpr QRgb kLight = qRgba(255, 255, 255, 110), kShade = qRgba(0, 0, 0, 110);
+  const QPen& peakPen = CachedPen(Color32(Model.ColorMax));
+  const QPen& stepPen = CachedPen(Color32(Model.ColorMin));
   bool havePrev = false;
   int prevY = 0;
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -106,7 +91,7 @@ void TFFTPlot32::DrawBars(QPainter& p, const QRect& r) {
     const TLevel& l = Model.Levels[size_t(i)];
     if (l.XMax < l.XMin) continue;
     if (step) {
-      p.setPen(Color32(Model.ColorMin));
+      p.setPen(stepPen);
       if (havePrev) p.drawLine(l.XMin, prevY, l.XMin, l.levelYPos);
       p.drawLine(l.XMin, l.levelYPos, l.XMax, l.levelYPos);
       prevY = l.levelYPos;
@@ -119,24 +104,97 @@ void TFFTPlot32::DrawBars(QPainter& p, const QRect& r) {
     if (f.solid) {
       p.fillRect(bar, Color32(f.color));
     } else {
-      QBrush& b = f.stopCount == 2 ? overBrush_ : (f.stops[2] == Model.ColorMid2 ? peakBrush_ : normalBrush_);
-      b.setTransform(QTransform(1, 0, 0, double(f.yTo - f.yFrom), 0, double(f.yFrom)));
-      p.fillRect(bar, b);
+      FillGradientBar(bar & r, r, f);
     }
     if (l.Max > l.Position) {
       const int yPeak = Model.LevelToY(l.Max);
       if (yPeak >= r.top()) {
-        p.setPen(peakColor);
+        p.setPen(peakPen);
         p.drawLine(l.XMin, yPeak, l.XMax, yPeak);
       }
     }
     if (raised && bar.width() >= 3 && bar.height() >= 2) {
-      p.setPen(light);
-      p.drawLine(bar.left(), bar.top(), bar.right() - 1, bar.top());
-      p.drawLine(bar.left(), bar.top() + 1, bar.left(), bar.bottom());
-      p.setPen(shade);
-      p.drawLine(bar.right(), bar.top(), bar.right(), bar.bottom());
+      BlendRow(bar.left(), bar.right() - 1, bar.top(), r, kLight);
+      BlendColumn(bar.left(), bar.top() + 1, bar.bottom(), r, kLight);
+      BlendColumn(bar.right(), bar.top(), bar.bottom(), r, kShade);
     }
+  }
+}
+
+const QRgb* TFFTPlot32::GradientTable(const TBarFill& f) {
+  // 1024 premultiplied colours per stop set, evenly between the stops (as
+  // a linear gradient spreads them); made once per colour set.
+  const int n = std::clamp(f.stopCount, 2, 3);
+  for (GradientTable_& g : gradients_)
+    if (g.stops == f.stops && g.count == n) return g.colors.data();
+  if (gradients_.size() >= 6) gradients_.erase(gradients_.begin());
+  GradientTable_& g = gradients_.emplace_back();
+  g.stops = f.stops;
+  g.count = n;
+  for (int i = 0; i < kGradientSteps; ++i) {
+    const double t = double(i) / (kGradientSteps - 1) * (n - 1);
+    const int seg = std::min(int(t), n - 2);
+    const double u = t - seg;
+    const QRgb a = f.stops[size_t(seg)], b = f.stops[size_t(seg + 1)];
+    auto mix = [u](int ca, int cb) { return int(std::lround(ca + (cb - ca) * u)); };
+    g.colors[size_t(i)] = qPremultiply(
+        qRgba(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b))));
+  }
+  return g.colors.data();
+}
+
+void TFFTPlot32::FillGradientBar(const QRect& bar, const QRect& r, const TBarFill& f) {
+  // The bar's colour runs from its bottom (yFrom) to the top of the colour
+  // run (yTo), sampled at each row's centre and held beyond the ends.
+  // Written straight into the layer's rows: a gradient brush stretched per
+  // bar would allocate for every bar.
+  if (bar.isEmpty()) return;
+  const QRgb* table = GradientTable(f);
+  QImage& layer = ClipLayerImage();
+  const double span = double(f.yTo - f.yFrom);
+  uchar* bits = layer.bits();
+  const qsizetype bpl = layer.bytesPerLine();
+  for (int y = bar.top(); y <= bar.bottom(); ++y) {
+    const double t = span == 0 ? 1.0 : std::clamp((y + 0.5 - f.yFrom) / span, 0.0, 1.0);
+    const QRgb c = table[int(t * (kGradientSteps - 1) + 0.5)];
+    auto* row = reinterpret_cast<QRgb*>(bits + bpl * (y - r.top())) + (bar.left() - r.left());
+    std::fill(row, row + bar.width(), c);
+  }
+}
+
+void TFFTPlot32::BlendColumn(int x, int y0, int y1, const QRect& r, QRgb color) {
+  // A one-pixel column of a half-transparent colour over the layer. Drawn
+  // by hand: Qt hands long blended spans to worker threads, which
+  // allocates on every line.
+  if (x < r.left() || x > r.right()) return;
+  y0 = std::max(y0, r.top());
+  y1 = std::min(y1, r.bottom());
+  QImage& layer = ClipLayerImage();
+  uchar* bits = layer.bits();
+  const qsizetype bpl = layer.bytesPerLine();
+  const QRgb src = qPremultiply(color);
+  const uint inv = 255 - qAlpha(color);
+  for (int y = y0; y <= y1; ++y) {
+    auto* px = reinterpret_cast<QRgb*>(bits + bpl * (y - r.top())) + (x - r.left());
+    const QRgb d = *px;
+    auto ch = [&](int s, int dd) { return std::min(255, s + int((dd * inv + 127) / 255)); };
+    *px = qRgba(ch(qRed(src), qRed(d)), ch(qGreen(src), qGreen(d)), ch(qBlue(src), qBlue(d)), ch(qAlpha(src), qAlpha(d)));
+  }
+}
+
+void TFFTPlot32::BlendRow(int x0, int x1, int y, const QRect& r, QRgb color) {
+  if (y < r.top() || y > r.bottom()) return;
+  x0 = std::max(x0, r.left());
+  x1 = std::min(x1, r.right());
+  QImage& layer = ClipLayerImage();
+  auto* row = reinterpret_cast<QRgb*>(layer.bits() + layer.bytesPerLine() * (y - r.top()));
+  const QRgb src = qPremultiply(color);
+  const uint inv = 255 - qAlpha(color);
+  for (int x = x0; x <= x1; ++x) {
+    const QRgb d = row[x - r.left()];
+    auto ch = [&](int s, int dd) { return std::min(255, s + int((dd * inv + 127) / 255)); };
+    row[x - r.left()] =
+        qRgba(ch(qRed(src), qRed(d)), ch(qGreen(src), qGreen(d)), ch(qBlue(src), qBlue(d)), ch(qAlpha(src), qAlpha(d)));
   }
 }
 
@@ -144,7 +202,7 @@ void TFFTPlot32::DrawBanks(QPainter& p, const QRect& r) {
   for (TPlotBank& bank : Model.PlotBanks) {
     if (!bank.pbVisible) continue;
     const QColor c = Color32(bank.pbColor);
-    p.setPen(QPen(c, 1));
+    p.setPen(CachedPen(c));
     bool havePrev = false;
     const int n = std::min<int>(Model.LevelCount(), int(bank.pbLevels.size()));
     for (int i = 0; i < n; ++i) {
@@ -170,7 +228,6 @@ void TFFTPlot32::DrawBanks(QPainter& p, const QRect& r) {
 }
 
 void TFFTPlot32::DrawLabels(QPainter& p, const QRect& r) {
-  p.setFont(smallFont_);
   const QFontMetrics fm(smallFont_);
   double spanSum = 0;
   for (const TLevel& l : Model.Levels) spanSum += double(l.FMin) + 3.0 * double(l.FMax);
@@ -180,16 +237,16 @@ void TFFTPlot32::DrawLabels(QPainter& p, const QRect& r) {
     Model.XLabels(xLabels_, [&fm](const QString& s) { return fm.horizontalAdvance(s); });
     labelKey_ = lk;
   }
-  p.setPen(FontColor);
-  const int top = r.bottom() + 10 - fm.height() / 2;
+  const int fh = FontHeight(fkSmall);
+  const int top = r.bottom() + 10 - fh / 2;
   for (const TAxisLabel& l : xLabels_) {
-    const int w = fm.horizontalAdvance(l.text);
+    const int w = LabelWidth(l.text, fkSmall);
     const int left = std::clamp(l.x - w / 2, 0, std::max(0, width() - w - 1));
-    p.drawText(QRect(left, top, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, l.text);
+    DrawLabel(p, QRect(left, top, w + 1, fh), Qt::AlignLeft | Qt::AlignVCenter, l.text, fkSmall, FontColor);
   }
   if (Model.Mode == pmACDC)
-    p.drawText(QRect(r.right() + 2, top, fm.horizontalAdvance(Model.fftEI) + 2, fm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, Model.fftEI);
+    DrawLabel(p, QRect(r.right() + 2, top, LabelWidth(Model.fftEI, fkSmall) + 2, fh),
+              Qt::AlignLeft | Qt::AlignVCenter, Model.fftEI, fkSmall, FontColor);
 }
 
 void TFFTPlot32::PaintOverlay(QPainter& p) {

@@ -51,6 +51,17 @@ class TFFTPlot32 : public TCustomPlot32 {
  private:
   void DrawBars(QPainter& p, const QRect& r);
   void DrawBanks(QPainter& p, const QRect& r);
+  void FillGradientBar(const QRect& bar, const QRect& r, const TBarFill& f);
+  void BlendColumn(int x, int y0, int y1, const QRect& r, QRgb color);
+  void BlendRow(int x0, int x1, int y, const QRect& r, QRgb color);
+  static constexpr int kGradientSteps = 1024;
+  struct GradientTable_ {
+    std::array<TColor32, 3> stops{};
+    int count = 0;
+    std::array<QRgb, kGradientSteps> colors{};
+  };
+  std::vector<GradientTable_> gradients_;
+  const QRgb* GradientTable(const TBarFill& f);
   void DrawLabels(QPainter& p, const QRect& r);
   void UpdateReadout(const QPoint& pos);
   void HideReadout();
@@ -59,9 +70,6 @@ class TFFTPlot32 : public TCustomPlot32 {
   std::array<QLabel*, 4> bankHints_{};
   bool pressed_ = false;
   QPoint mouse_;
-  // Gradients in unit coordinates, stretched over each bar by a transform.
-  QBrush normalBrush_, peakBrush_, overBrush_;
-  TColor32 brushColors_[4] = {0, 0, 0, 0};
   std::vector<TGridLine> grid_;
   std::vector<TAxisLabel> xLabels_;
   // What the grid and the labels were made for: their texts are only

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 
+#include <algorithm>
 #include <exception>
 
 TCustomPlot32::TCustomPlot32(QWidget* parent) : QWidget(parent) {
@@ -17,6 +18,120 @@ TCustomPlot32::TCustomPlot32(QWidget* parent) : QWidget(parent) {
   smallFont_.setPointSize(7);
   bigFont_ = font();
   bigFont_.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() * 3 : 24);
+  MeasureFonts();
+}
+
+TCustomPlot32::~TCustomPlot32() {
+  if (layerPainter_.isActive()) layerPainter_.end();
+  if (painter_.isActive()) painter_.end();
+}
+
+void TCustomPlot32::MeasureFonts() {
+  for (int k = 0; k < 3; ++k) {
+    const QFontMetrics fm(FontOf(TFontKind(k)));
+    fontHeight_[k] = fm.height();
+    fontAscent_[k] = fm.ascent();
+  }
+}
+
+const QFont& TCustomPlot32::FontOf(TFontKind k) const {
+  return k == fkSmall ? smallFont_ : k == fkBig ? bigFont_ : font();
+}
+
+int TCustomPlot32::FontHeight(TFontKind font) const { return fontHeight_[font]; }
+int TCustomPlot32::FontAscent(TFontKind font) const { return fontAscent_[font]; }
+
+const QPen& TCustomPlot32::CachedPen(const QColor& c, Qt::PenStyle style) {
+  const QRgb rgba = c.rgba();
+  for (const PenEntry& e : pens_)
+    if (e.rgba == rgba && e.style == style) return e.pen;
+  // Few colours per view: an unbounded list stays short. A deque keeps the
+  // references handed out valid as it grows.
+  pens_.push_back({rgba, style, QPen(c, 1, style), QBrush(c)});
+  return pens_.back().pen;
+}
+
+const QBrush& TCustomPlot32::CachedBrush(const QColor& c) {
+  const QRgb rgba = c.rgba();
+  CachedPen(c);
+  for (const PenEntry& e : pens_)
+    if (e.rgba == rgba && e.style == Qt::SolidLine) return e.brush;
+  return pens_.back().brush;
+}
+
+const TCustomPlot32::Sprite& TCustomPlot32::SpriteOf(const QString& text, TFontKind font, QRgb rgba) {
+  ++spriteClock_;
+  for (Sprite& s : sprites_)
+    if (s.font == font && s.rgba == rgba && s.text == text) {
+      s.used = spriteClock_;
+      return s;
+    }
+  // A new text: draw it once on a transparent picture. The oldest picture
+  // makes room when the cache is full (zooming makes new tick texts).
+  constexpr size_t kMaxSprites = 192;
+  Sprite* slot = nullptr;
+  if (sprites_.size() < kMaxSprites) {
+    sprites_.push_back({});
+    slot = &sprites_.back();
+  } else {
+    slot = &*std::min_element(sprites_.begin(), sprites_.end(),
+                              [](const Sprite& a, const Sprite& b) { return a.used < b.used; });
+  }
+  const QFont& f = FontOf(font);
+  const QFontMetrics fm(f);
+  slot->text = text;
+  slot->font = font;
+  slot->rgba = rgba;
+  slot->used = spriteClock_;
+  slot->width = fm.horizontalAdvance(text);
+  // Two pixels each side for glyphs that reach past their advance.
+  slot->image = QImage(std::max(1, slot->width + 4), std::max(1, fm.height()), QImage::Format_ARGB32_Premultiplied);
+  slot->image.fill(Qt::transparent);
+  QPainter sp(&slot->image);
+  sp.setFont(f);
+  sp.setPen(QColor::fromRgba(rgba));
+  sp.drawText(2, fm.ascent(), text);
+  return *slot;
+}
+
+int TCustomPlot32::LabelWidth(const QString& text, TFontKind font) {
+  // The width does not depend on the colour: any cached picture will do.
+  for (const Sprite& s : sprites_)
+    if (s.font == font && s.text == text) return s.width;
+  return SpriteOf(text, font, FontColor.rgba()).width;
+}
+
+void TCustomPlot32::DrawLabel(QPainter& p, const QRect& box, int align, const QString& text, TFontKind font,
+                              const QColor& color) {
+  if (text.isEmpty()) return;
+  const Sprite& s = SpriteOf(text, font, color.rgba());
+  const int h = s.image.height();
+  int x = box.left();
+  if (align & Qt::AlignRight) x = box.left() + box.width() - s.width;
+  else if (align & Qt::AlignHCenter) x = box.left() + (box.width() - s.width) / 2;
+  int y = box.top();
+  if (align & Qt::AlignBottom) y = box.top() + box.height() - h;
+  else if (align & Qt::AlignVCenter) y = box.top() + (box.height() - h) / 2;
+  p.drawImage(QPoint(x - 2, y), s.image);
+}
+
+QPainter& TCustomPlot32::ClipLayer(const QRect& r) {
+  if (layer_.size() != r.size()) {
+    if (layerPainter_.isActive()) layerPainter_.end();
+    layer_ = QImage(r.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  }
+  if (layerPainter_.isActive() && !layer_.isDetached()) layerPainter_.end();
+  if (!layerPainter_.isActive()) layerPainter_.begin(&layer_);
+  layer_.fill(Qt::transparent);
+  layerPainter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  layerPainter_.setRenderHint(QPainter::Antialiasing, false);
+  layerPainter_.setBrush(Qt::NoBrush);
+  layerPainter_.setTransform(QTransform::fromTranslate(-r.left(), -r.top()));
+  return layerPainter_;
+}
+
+void TCustomPlot32::PutClipLayer(QPainter& p, const QRect& r) {
+  p.drawImage(r.topLeft(), layer_);
 }
 
 void TCustomPlot32::Refresh(bool render) {
@@ -43,11 +158,17 @@ void TCustomPlot32::RenderNow() {
 void TCustomPlot32::Rebuild() {
   if (image_.size() != size()) {
     if (width() <= 0 || height() <= 0) return;
+    if (painter_.isActive()) painter_.end();
     image_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
   }
+  // The painter stays open between rebuilds (opening one allocates); a
+  // copy of the image handed out meanwhile must not see the next picture.
+  if (painter_.isActive() && !image_.isDetached()) painter_.end();
+  if (!painter_.isActive()) painter_.begin(&image_);
   stale_ = false;
   ++renders_;
-  QPainter p(&image_);
+  QPainter& p = painter_;
+  ResetPainter();
   try {
     PaintBase(p);
     Render(p);
@@ -60,6 +181,18 @@ void TCustomPlot32::Rebuild() {
       LogLine(QStringLiteral("QUELMAR"), ViewName() + QStringLiteral(".Paint except: unknown error"));
     paintErrorLogged_ = true;
   }
+}
+
+void TCustomPlot32::ResetPainter() {
+  // Every rebuild starts from the same state (save/restore would allocate).
+  QPainter& p = painter_;
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.resetTransform();
+  p.setClipping(false);
+  p.setOpacity(1);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(CachedPen(FontColor));
 }
 
 void TCustomPlot32::paintEvent(QPaintEvent* e) {
@@ -76,6 +209,15 @@ void TCustomPlot32::resizeEvent(QResizeEvent* e) {
 
 void TCustomPlot32::changeEvent(QEvent* e) {
   if (e->type() == QEvent::EnabledChange) Refresh();
+  if (e->type() == QEvent::FontChange) {
+    smallFont_ = font();
+    smallFont_.setPointSize(7);
+    bigFont_ = font();
+    bigFont_.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() * 3 : 24);
+    sprites_.clear();
+    MeasureFonts();
+    Refresh();
+  }
   QWidget::changeEvent(e);
 }
 
@@ -83,19 +225,20 @@ void TCustomPlot32::PaintBase(QPainter& p) {
   p.fillRect(image_.rect(), Color);
   QRect inner = image_.rect();
   if (Framed) {
-    p.setPen(FrameColor);
+    p.setPen(CachedPen(FrameColor));
     p.setBrush(Qt::NoBrush);
     p.drawRect(inner.adjusted(0, 0, -1, -1));
     inner.adjust(1, 1, -1, -1);
   }
   p.fillRect(inner, BackColor);
-  p.setPen(FontColor);
-  p.setFont(font());
   const QRect plot = PlotRect();
-  const QFontMetrics fm(font());
-  if (!Caption.isEmpty()) p.drawText(QRect(0, 3, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop, Caption);
-  if (!CaptionX.isEmpty()) p.drawText(plot.right() + 2, plot.bottom() - 10, CaptionX);
-  if (!CaptionY.isEmpty()) p.drawText(plot.left(), plot.top() - 20 + fm.ascent(), CaptionY);
+  const int h = FontHeight(fkNormal), ascent = FontAscent(fkNormal);
+  DrawLabel(p, QRect(0, 3, width(), h), Qt::AlignHCenter | Qt::AlignTop, Caption, fkNormal, FontColor);
+  // These two sit on a base line.
+  DrawLabel(p, QRect(plot.right() + 2, plot.bottom() - 10 - ascent, 1, h), Qt::AlignLeft | Qt::AlignTop, CaptionX,
+            fkNormal, FontColor);
+  DrawLabel(p, QRect(plot.left(), plot.top() - 20, 1, h), Qt::AlignLeft | Qt::AlignTop, CaptionY, fkNormal,
+            FontColor);
 }
 
 void TCustomPlot32::DarkenDisabled() {

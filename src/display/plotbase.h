@@ -11,7 +11,12 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QPen>
 #include <QWidget>
+
+#include <deque>
+#include <vector>
 
 struct TMargin {
   int Left = 30;
@@ -27,6 +32,7 @@ class TCustomPlot32 : public QWidget {
   Q_OBJECT
  public:
   explicit TCustomPlot32(QWidget* parent = nullptr);
+  ~TCustomPlot32() override;
 
   QString Caption, CaptionX, CaptionY;
   QColor Color = QColor(0xC0, 0xC0, 0xC0);  // silver
@@ -68,10 +74,59 @@ class TCustomPlot32 : public QWidget {
 
   QFont smallFont_;  // 7-point labels
   QFont bigFont_;    // THD text
+  enum TFontKind { fkNormal, fkSmall, fkBig };
+
+  // Painting helpers that allocate nothing once they have seen a colour or
+  // a text: a repaint at a fixed size must not touch the heap (pens, text
+  // layouts and clip regions all do in Qt).
+  // A pen of this colour and style, made once.
+  const QPen& CachedPen(const QColor& c, Qt::PenStyle style = Qt::SolidLine);
+  // A solid brush of this colour, made once.
+  const QBrush& CachedBrush(const QColor& c);
+  // Draws a one-line text aligned in a box (left/right/centre, top/centre/
+  // bottom) from a pre-rendered picture of it, as drawText would place it.
+  void DrawLabel(QPainter& p, const QRect& box, int align, const QString& text, TFontKind font, const QColor& color);
+  // The advance width of a text in one of the fonts.
+  int LabelWidth(const QString& text, TFontKind font);
+  int FontHeight(TFontKind font) const;
+  int FontAscent(TFontKind font) const;
+  // A transparent layer of the rectangle's size, painted in this view's
+  // coordinates: whatever is drawn on it is cut at the rectangle's edges
+  // (a clip region costs an allocation per use). PutClipLayer lays it on.
+  QPainter& ClipLayer(const QRect& r);
+  QImage& ClipLayerImage() { return layer_; }
+  void PutClipLayer(QPainter& p, const QRect& r);
 
  private:
   void Rebuild();
+  void ResetPainter();
+  const QFont& FontOf(TFontKind k) const;
   QImage image_;
+  QImage layer_;
+  struct PenEntry {
+    QRgb rgba;
+    Qt::PenStyle style;
+    QPen pen;
+    QBrush brush;
+  };
+  std::deque<PenEntry> pens_;
+  struct Sprite {
+    QString text;
+    TFontKind font;
+    QRgb rgba;
+    int width;
+    unsigned used;
+    QImage image;
+  };
+  std::vector<Sprite> sprites_;
+  unsigned spriteClock_ = 0;
+  const Sprite& SpriteOf(const QString& text, TFontKind font, QRgb rgba);
+  int fontHeight_[3] = {0, 0, 0};
+  int fontAscent_[3] = {0, 0, 0};
+  void MeasureFonts();
+  // Declared after the images they paint on, so they end first.
+  QPainter painter_;
+  QPainter layerPainter_;
   bool stale_ = true;
   bool paintErrorLogged_ = false;
   int renders_ = 0;

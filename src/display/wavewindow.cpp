@@ -127,21 +127,23 @@ void TWaveWindow32::Render(QPainter& p) {
     DrawAxes(p, r);
   }
   if (!Plot.THDDisabled) {
-    p.setFont(bigFont_);
-    p.setPen(Qt::white);
-    const QFontMetrics fm(bigFont_);
-    p.drawText(QRect(0, 13, width() - 5, fm.height()), Qt::AlignRight | Qt::AlignTop, THDText());
+    // The text is formatted only when the figure changes.
+    if (!thdTextValid_ || thdTextValue_ != Plot.THD) {
+      thdText_ = THDText();
+      thdTextValue_ = Plot.THD;
+      thdTextValid_ = true;
+    }
+    DrawLabel(p, QRect(0, 13, width() - 5, FontHeight(fkBig)), Qt::AlignRight | Qt::AlignTop, thdText_, fkBig,
+              QColor(Qt::white));
   }
   DrawLamps(p);
-  if (!isEnabled()) {
-    p.end();
-    DarkenDisabled();
-  }
+  if (!isEnabled()) DarkenDisabled();
 }
 
-void TWaveWindow32::DrawLayers(QPainter& p, const QRect& r) {
-  p.save();
-  p.setClipRect(r);
+void TWaveWindow32::DrawLayers(QPainter& out, const QRect& r) {
+  // The curve is cut at the plot's edges by drawing it on a layer of the
+  // plot's size.
+  QPainter& p = ClipLayer(r);
   const bool aa = Plot.TypeLine == ptlAA;
   p.setRenderHint(QPainter::Antialiasing, aa);
   const int cols = r.width() + 1;
@@ -159,7 +161,7 @@ void TWaveWindow32::DrawLayers(QPainter& p, const QRect& r) {
     const TColumnTable& t = Plot.Columns(l);
     QColor c = Color32(Data.Props[size_t(l)].lpLineColor32);
     c.setAlpha(Data.Alfa);
-    const QPen pen(c, 1);
+    const QPen& pen = CachedPen(c);
     const TDataType type = Data.DataType();
     spans.clear();
     joins.clear();
@@ -219,22 +221,22 @@ void TWaveWindow32::DrawLayers(QPainter& p, const QRect& r) {
       // Anti-aliased joins at half alpha, so the column spans stay sharp.
       QColor jc = c;
       if (aa) jc.setAlpha(Data.Alfa / 2);
-      p.setPen(QPen(jc, 1));
+      p.setPen(CachedPen(jc));
       p.drawLines(joins.data(), int(joins.size()));
     }
     p.setPen(pen);
     p.drawLines(spans.data(), int(spans.size()));
   }
-  p.restore();
+  PutClipLayer(out, r);
 }
 
 void TWaveWindow32::DrawAxes(QPainter& p, const QRect& r) {
-  p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  const QColor dark(0x00, 0x80, 0x00);
-  QColor grid = GridColor;
-  grid.setAlpha(GridAlfa);
-  QPen dotted(grid, 1, Qt::DotLine);
+  const QPen& dark = CachedPen(QColor(0x00, 0x80, 0x00));
+  QColor gridColor = GridColor;
+  gridColor.setAlpha(GridAlfa);
+  const QPen& dotted = CachedPen(gridColor, Qt::DotLine);
+  const QPen& grid = CachedPen(gridColor);
   const TAxisTicks& xt = Plot.XTicks();
   const TAxisTicks& yt = Plot.YTicks();
   const int x0 = r.left(), x1 = r.right(), y0 = r.top(), y1 = r.bottom();
@@ -278,41 +280,39 @@ void TWaveWindow32::DrawAxes(QPainter& p, const QRect& r) {
         p.drawLine(x, y - 2, x, y + 2);
       }
   }
-  p.setPen(FontColor);
-  p.setFont(font());
-  const QFontMetrics fm(font());
+  const int fh = FontHeight(fkNormal), ascent = FontAscent(fkNormal);
   if (Plot.XTextEnabled)
     for (int i = 0; i < xt.count; ++i) {
       const int x = x0 + xt.pos[size_t(i)];
-      const int w = fm.horizontalAdvance(xt.labels[size_t(i)]);
+      const int w = LabelWidth(xt.labels[size_t(i)], fkNormal);
       // The end labels stay inside the control.
       int left = x - w / 2;
       left = std::clamp(left, 0, std::max(0, width() - w - 1));
-      p.drawText(QRect(left, y1 + 10 - fm.ascent() / 2, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                 xt.labels[size_t(i)]);
+      DrawLabel(p, QRect(left, y1 + 10 - ascent / 2, w + 1, fh), Qt::AlignLeft | Qt::AlignTop, xt.labels[size_t(i)],
+                fkNormal, FontColor);
     }
   if (Plot.YTextEnabled)
     for (int i = 0; i < yt.count; ++i) {
       const int y = y0 + yt.pos[size_t(i)];
-      p.drawText(QRect(0, y - fm.height() / 2, x0 - 3, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
-                 yt.labels[size_t(i)]);
+      DrawLabel(p, QRect(0, y - fh / 2, x0 - 3, fh), Qt::AlignRight | Qt::AlignVCenter, yt.labels[size_t(i)],
+                fkNormal, FontColor);
     }
-  p.restore();
 }
 
 void TWaveWindow32::DrawLamps(QPainter& p) {
-  p.save();
+  if (!Plot.SPLLedEnabled && !Plot.PWRLedEnabled) return;
   p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(Qt::NoPen);
+  p.setPen(CachedPen(Qt::black, Qt::NoPen));
   if (Plot.SPLLedEnabled) {
-    p.setBrush(LampColor(Plot.SPLLed));
+    p.setBrush(CachedBrush(LampColor(Plot.SPLLed)));
     p.drawEllipse(QRectF(width() - 13, 2, 11, 11));
   }
   if (Plot.PWRLedEnabled) {
-    p.setBrush(LampColor(Plot.PWRLed));
+    p.setBrush(CachedBrush(LampColor(Plot.PWRLed)));
     p.drawEllipse(QRectF(width() - 26, 2, 11, 11));
   }
-  p.restore();
+  p.setBrush(Qt::NoBrush);
+  p.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void TWaveWindow32::PaintOverlay(QPainter& p) {

@@ -57,6 +57,9 @@ class TWaveWindow32 : public TCustomPlot32 {
   QPoint start_, last_, cursor_;
   bool cursorShown_ = false;
   QString accState_;
+  QString thdText_;
+  float thdTextValue_ = 0;
+  bool thdTextValid_ = false;
   struct AccKey {
     bool thdOff;
     float thd;

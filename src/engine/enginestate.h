@@ -10,6 +10,7 @@
 #include "core/jsonwriter.h"
 #include "core/types.h"
 #include "engine/bandanalysis.h"
+#include "engine/power/hybridpower.h"
 
 #include <QString>
 #include <QStringList>
@@ -193,6 +194,11 @@ struct TChannelState {
   // How far the power pairing went over the page's power limit, in watts;
   // -1 while no limit was crossed (a reset sets it back).
   double FPowerOverflow = -1;
+
+  // ---- power pairing (engine/power/hybridpower.h) ----
+  // The held power values and the "Avg" sums of the channel's power strip
+  // (a reset sets them to 0).
+  THybridPowerHeld hybridPowerHeld;
 
   // Appends v to the level-in-time data (kept to its reserved length).
   void AddInTime(float v);

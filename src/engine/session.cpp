@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "devices/calibration.h"
+#include "devices/leveloffsets.h"
 #include "devices/recdev.h"
 #include "engine/channelresult.h"
 
@@ -215,8 +216,24 @@ bool StartReferenceValue(const TRecDev* rec, TDevMode dev, int row, TPageMode mo
   if (row < 0 || row >= kCalRows) return fail(QStringLiteral("channel %1 has no calibration row").arg(row + 1));
   const double v = devices::GetReferenceValue(rec, int(dev), row, mode);
   if (!std::isfinite(v)) return fail(QStringLiteral("the reference value of channel %1 is not a number").arg(row + 1));
-  *value = v;
+  // A calibration against a known level of this device, family and capture
+  // policy moves the reference once here, so every level of the run (the
+  // scoreboard, spectra, results) carries it without the block path knowing.
+  const double offset = devices::StartLevelOffset(rec, dev, row, mode);
+  if (offset != 0)
+    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("Channel%1: level offset %2 dB from a calibration against a known level")
+                                           .arg(row)
+                                           .arg(FloatToText(offset, 2)));
+  *value = v + offset;
   return true;
+}
+
+bool HybridPowerLampShown(THybridMode hybrid, int hybridChannels, int channel) {
+  if (hybrid != hmSPL_PWR && hybrid != hmRTA_PWR && hybrid != hmSQL_PWR) return false;
+  const THybridPlan plan = PlanHybridItems(hybrid, hybridChannels, {});
+  for (const THybridItemPlan& item : plan.items)
+    if (item.panel == channel) return true;
+  return false;
 }
 
 THybridPlan PlanHybridItems(THybridMode hybrid, int hybridChannels, const THybridSqlBoxes& sql) {
@@ -406,6 +423,7 @@ std::array<unsigned, 4> ResetChannels(TMeasureEngine& engine, TPageState& page, 
   for (int c = 0; c < 4; ++c) {
     TChannelState& P = page.channel(c);
     P.FPowerOverflow = -1;
+    P.hybridPowerHeld = THybridPowerHeld{};
     P.rmaxPabsolute = 0;
     P.rIndexOfMaxAbsolute = -10;
     P.rmaxP = P.rmaxF = P.rminP = P.rminF = 0;

@@ -160,6 +160,10 @@ struct THybridPlan {
   int fMin = 10, fMax = 22000, ampMin = 0, ampMax = 0;
 };
 THybridPlan PlanHybridItems(THybridMode hybrid, int hybridChannels, const THybridSqlBoxes& sql);
+// Whether channel panel `channel` carries the power sensor of a hybrid power
+// pairing (its wave view then shows the power lamp): the panels of the
+// items PlanHybridItems makes for SPL/RTA/SQL + PWR.
+bool HybridPowerLampShown(THybridMode hybrid, int hybridChannels, int channel);
 
 // ---------------------------------------------------------------------------
 // The end of a measurement

@@ -1,4 +1,5 @@
 #include "shell/application.h"
+#include "shell/appicon.h"
 #include "shell/startstoplink.h"
 
 #include "core/errors.h"
@@ -84,6 +85,10 @@ int RunStation(int argc, char** argv) {
   StationApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("VARNABY"));
   QApplication::setOrganizationName(QStringLiteral("Quelmar"));
+  // The desktop entry's name lets Wayland compositors match the window to its
+  // launcher (X11 uses StartupWMClass, the application name above).
+  QGuiApplication::setDesktopFileName(QLatin1String(kStationAppId));
+  QApplication::setWindowIcon(StationIcon());
   StationStyle::apply(QString::fromLatin1(StationStyle::kDefault));
 
   auto splash = new TfrmStart();

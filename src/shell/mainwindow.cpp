@@ -1,4 +1,6 @@
 #include "shell/mainwindow.h"
+#include "shell/appicon.h"
+#include "shell/power/powerpagelink.h"
 
 #include "competition/eventdb.h"
 #include "competition/leagues.h"
@@ -24,6 +26,8 @@
 #include "platform/audiomixer.h"
 #include "devices/mccdevices.h"
 #include "devices/ui/configgroups.h"
+#include "competition/ui/leaguewizard.h"
+#include "shell/calibrationui.h"
 #include "competition/ui/syncgroup.h"
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
@@ -33,6 +37,7 @@
 #include "devices/tamsel_link.h"
 #include "shell/placement.h"
 #include "shell/stationstyle.h"
+#include "shell/delay/delaypage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,7 +99,7 @@ bool isTextEntry(QWidget* w) {
 TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("TfmMain"));
   setWindowTitle(QStringLiteral("VARNABY"));
-  setWindowIcon(LauncherIcon(QStringLiteral("dB"), QColor(0x1E, 0x6F, 0xD9)));
+  setWindowIcon(StationIcon());
 
   // 1. The page control; first show pending.
   pcMain = new QTabWidget(this);
@@ -139,7 +144,17 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
   }
 
   // 7. Language files.
-  LanguageService::instance().RegisterLanguageFiles(StationDir::resource(QStringLiteral("lang")), QStringLiteral("*.lng"), false);
+  {
+    // Said once at start: an installation that cannot find its language
+    // files otherwise fails quietly (the station stays in English).
+    const QString langDir = StationDir::resource(QStringLiteral("lang"));
+    LanguageService& ls = LanguageService::instance();
+    ls.RegisterLanguageFiles(langDir, QStringLiteral("*.lng"), false);
+    QStringList names;
+    for (int i = 1; i < ls.LanguageCount(); ++i) names << ls.LanguageNameAt(i);
+    LogLine(QStringLiteral("QUELMAR"), QStringLiteral("Language files in %1: %2")
+                                           .arg(langDir, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
+  }
 
   // 8. Settings. The device and Tamsel groups show what was just loaded.
   LoadSettings();
@@ -148,6 +163,7 @@ TfmMain::TfmMain(const QStringList& args, QWidget* parent) : QMainWindow(parent)
     levelMeters = new TLevelMeters(pnlDeviceHost);
     pnlDeviceHost->layout()->addWidget(levelMeters);
     connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, levelMeters, &TLevelMeters::restart);
+    BuildCalibrationGroup(pnlDeviceHost);
     competition::ui::BuildSyncGroup(pnlTamselHost);
     devices::ui::InstallScanProgress(this);
     connectStatusBarFeed();
@@ -878,7 +894,7 @@ void TfmMain::btnCommonCreate(int mode) {
   try {
     const TPageMode m = TPageMode(mode);
     const TDevMode dev = currentDevMode();
-    if (!pages::IsCommonCreateMode(m)) {
+    if (!pages::IsCommonCreateMode(m) && m != pmDelayFinder) {
       QApplication::restoreOverrideCursor();
       return;
     }
@@ -892,8 +908,27 @@ void TfmMain::btnCommonCreate(int mode) {
       QApplication::restoreOverrideCursor();
       return;
     }
+    if (m == pmDelayFinder) {
+      // One delay-finder page at most: a second press shows it.
+      TPage* page = nullptr;
+      for (TPage* p : pages())
+        if (p->Mode == pmDelayFinder) page = p;
+      if (!page) {
+        page = activePage();
+        if (!page || page->Mode != pmStart) page = addStartPage(true);
+        InstallDelayFinder(page);
+        pcMain->setTabText(pcMain->indexOf(page), CatalogueText(QStringLiteral("CSTR_DELAY_FINDER_CAPTION")));
+      }
+      pcMain->setCurrentWidget(page);
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    if (m == pmACDC) {
+      QApplication::restoreOverrideCursor();
+      OpenPowerPage(this);
+      return;
+    }
     if (!pages::HasChannelPanels(m)) {
-      // The power page arrives with the power measurement.
       LogLine(QStringLiteral("QUELMAR"), QStringLiteral("page mode %1 is not available in this build").arg(PageModeName(m)));
       QApplication::restoreOverrideCursor();
       return;
@@ -966,8 +1001,11 @@ void TfmMain::btnAddTabClick() {
 }
 
 void TfmMain::EditLeague(int leagueId) {
-  Q_UNUSED(leagueId);
-  MsgInfo(this, QStringLiteral("The league editor is not part of this build."));
+  if (competition::EditLeague(this, leagueId, LeagueFolder())) RefreshLeagueButtons();
+}
+
+void TfmMain::ShowFormCustomWizard_NewCustom() {
+  if (competition::ShowFormCustomWizard_NewCustom(this, LeagueFolder()) != 0) RefreshLeagueButtons();
 }
 
 void TfmMain::DeleteLeagueAsked(int leagueId) {
@@ -994,6 +1032,7 @@ void TfmMain::connectPage(TPage* page) {
     btnCustomCreate(id);
   });
   connect(page, &TPage::leagueEditRequested, this, &TfmMain::EditLeague);
+  connect(page, &TPage::newLeagueRequested, this, &TfmMain::ShowFormCustomWizard_NewCustom);
   connect(page, &TPage::leagueDeleteRequested, this, &TfmMain::DeleteLeagueAsked);
 }
 

@@ -86,6 +86,8 @@ class TfmMain : public QMainWindow {
   bool SetAlreadyActivePage(TPageMode mode);
   // The league button's menu.
   void EditLeague(int leagueId);
+  // "New League" of the start page: the league editor for a new league.
+  void ShowFormCustomWizard_NewCustom();
   void DeleteLeagueAsked(int leagueId);
   // Rebuilds the league buttons of every start page.
   void RefreshLeagueButtons();

@@ -8,6 +8,8 @@
 #include "core/version.h"
 #include "devices/calibration.h"
 #include "devices/capture.h"
+#include "devices/capturegain.h"
+#include "devices/leveloffsets.h"
 #include "devices/catalogue.h"
 #include "devices/mccdevices.h"
 #include "devices/mixerlevel.h"
@@ -182,13 +184,23 @@ void TStartStop::StartSteps(TMeasuringPage* page, TDevMode m) {
       FinalizeMeasure(false);
       return;
     }
-    mixerId = devices::FindMixerIDbyRecDevFullName(d->fullName);
+    // The watch compares against the volume the policy set, not a read-back
+    // that might already carry someone else's change.
+    const devices::TCaptureGain policy = devices::CaptureGainPolicy();
+    const int wanted = int(devices::CaptureVolumeFor(d, int(m), policy));
+    mixerId = devices::MixerOfRecord(*d);
     if (mixerId >= 0) {
       platform::TAudioMixer& mixer = platform::AudioMixer();
       mixer.SetMixerID(mixerId);
-      mixerVolume = mixer.Master().Volume();
-      if (mixerVolume < 0) mixerId = -1;
+      mixerVolume = wanted;
+      if (mixer.Master().Volume() < 0) mixerId = -1;
     }
+    LogLine(QStringLiteral("QUELMAR"), Format("Start: CaptureGain=%s, capture volume set=%d%%, watched=%s",
+                                              {devices::CaptureGainName(policy), wanted,
+                                               QString::fromLatin1(mixerId >= 0 ? "yes" : "no")}));
+  } else {
+    LogLine(QStringLiteral("QUELMAR"), Format("Start: CaptureGain=%s (the device has no capture volume)",
+                                              {devices::CaptureGainName(devices::CaptureGainPolicy())}));
   }
   // 10.
   busy.clear();
@@ -270,9 +282,21 @@ void TStartStop::StartSteps(TMeasuringPage* page, TDevMode m) {
     page->SetOptionText(TPageOption::HybridAmpMax, QString::number(plan.ampMax));
   }
   for (const THybridItemPlan& item : plan.items) {
-    const TChannelState& P = st.channel(item.panel);
+    TChannelState& P = st.channel(item.panel);
+    // The sensor that pairs with this panel: the panel's rank among the
+    // unit's sensors of the paired kind (the first power sensor for panel 0).
+    if (m == dmTAMSEL)
+      if (const TTamsel* unit = devices::CurrentTamselUnit()) {
+        if (item.mode == hmSPL_SQL || item.mode == hmSPL_RTA)
+          P.RtaRealNumber = unit->GetRealSensorNum(item.panel + 1, 2);
+        else if (item.mode == hmSPL_PWR || item.mode == hmRTA_PWR || item.mode == hmSQL_PWR)
+          P.PwrRealNumber = unit->GetRealSensorNum(item.panel + 1, 3);
+      }
     const int sensor = item.mode == hmSPL_SQL || item.mode == hmSPL_RTA ? P.RtaRealNumber : P.PwrRealNumber;
-    const float ref = d ? float(devices::GetReferenceValue(d, dmTAMSEL, std::max(0, sensor - 1), pmSQL_LGAMES)) : 0.0f;
+    const int row = std::max(0, sensor - 1);
+    const float ref = d ? float(devices::GetReferenceValue(d, dmTAMSEL, row, pmSQL_LGAMES) +
+                                devices::StartLevelOffset(d, dmTAMSEL, row, pmSQL_LGAMES))
+                        : 0.0f;
     thread_->AddHybridItem(P, item.panel, item.mode, d, item.octaveIndex, item.fMin, item.fMax, item.ampMin,
                            item.ampMax, ref);
   }
@@ -451,6 +475,7 @@ void TStartStop::ResetChannels(TMeasuringPage* page) {
       timers = ::ResetChannels(engine_, st, in);
       engine_.Reset();
     }
+    page->ClearToneBoxes();
     for (int c = 0; c < std::clamp(in.shownChannels, 1, 4); ++c) {
       page->SetChannelTimer(c, timers[size_t(c)]);
       page->RefreshChannel(c);

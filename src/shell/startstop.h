@@ -86,6 +86,8 @@ class TMeasuringPage {
   // Mode-specific preparation at Start (averaging, peak counters, the
   // spectrum ranges of the channels) and the tone counter's last run.
   virtual void PrepareModeStart() {}
+  // A reset removes the labels of the tone boxes.
+  virtual void ClearToneBoxes() {}
   virtual int FinalGoodPeaks(int c) { return 0; }
   // The end of a run that measured, before its end states are set (the
   // mode rules close their tone counters here).

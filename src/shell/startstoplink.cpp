@@ -1,4 +1,5 @@
 #include "shell/startstoplink.h"
+#include "shell/power/hybridlink.h"
 
 #include "core/localisation.h"
 #include "core/log.h"
@@ -8,6 +9,7 @@
 #include "display/plotfeed.h"
 #include "display/tablo.h"
 #include "display/wavewindow.h"
+#include "shell/pages/sidepanels.h"
 #include "engine/boardtext.h"
 #include "engine/rules/moderules.h"
 #include "shell/mainwindow.h"
@@ -95,7 +97,7 @@ QWidget* TMeasurePageLink::optionWidget(TPageOption o) const {
     case TPageOption::HybridAmpMax: return page_->hybrid_min_amp;
     case TPageOption::TopOctaves: return page_->hybrid_octaves;
     case TPageOption::PeakCounter: return page_->chkPeakCounter;
-    case TPageOption::PeakCounterCount: return nullptr;
+    case TPageOption::PeakCounterCount: return page_->pnlPeakCounter ? page_->pnlPeakCounter->cbCount : nullptr;
   }
   return nullptr;
 }
@@ -193,11 +195,9 @@ void TMeasurePageLink::RefreshChannel(int c) {
 }
 
 void TMeasurePageLink::SetChannelTimer(int c, unsigned seconds) {
-  for (TTablo* t : {tablo(c), windowedTablo(page_, c)}) {
-    if (!t) continue;
-    t->setTimerColor(boardtext::clWhite);
-    t->set_timer(int(seconds));
-  }
+  // The colour is the block step's (yellow while measuring).
+  for (TTablo* t : {tablo(c), windowedTablo(page_, c)})
+    if (t) t->set_timer(int(seconds));
 }
 
 void TMeasurePageLink::fillRuleSettings() {
@@ -218,6 +218,12 @@ void TMeasurePageLink::fillRuleSettings() {
   s.hybridSum = page_->hybrid_sum_results && page_->hybrid_sum_results->isChecked();
   s.toneBoxShown = page_->chkPeakCounter && page_->chkPeakCounter->isVisibleTo(page_);
   s.toneBoxTicked = s.toneBoxShown && page_->chkPeakCounter->isChecked();
+  if (TPeakCounterPanel* pc = page_->pnlPeakCounter) {
+    s.toneLevel = pc->Level();
+    s.toneMinCount = pc->MinCount();
+    s.toneMinDuration = pc->MinDuration();
+    s.toneMaxDuration = pc->MaxDuration();
+  }
   const int shown = ShownChannels();
   for (int c = 0; c < 4; ++c) s.measured[size_t(c)] = s.visible[size_t(c)] = c < shown;
 }
@@ -227,12 +233,17 @@ void TMeasurePageLink::PrepareModeStart() {
   engine_.rules = rules_.get();
   rules_->terminate = terminateRun;
   rules_->PrepareRun();
-  // A page fed by a Tamsel unit shows each channel's data lamp.
-  for (TChannelPanel* cp : page_->ChannelPanel)
-    if (cp && cp->waveView()) {
-      cp->waveView()->Plot.SPLLedEnabled = page_->PageDevMode == dmTAMSEL;
-      cp->waveView()->Refresh();
-    }
+  // A page fed by a Tamsel unit shows each channel's data lamp, and the
+  // power lamp where a hybrid pairing's power sensor reports.
+  for (int c = 0; c < 4; ++c) {
+    TChannelPanel* cp = page_->ChannelPanel[c];
+    if (!cp || !cp->waveView()) continue;
+    const bool tamsel = page_->PageDevMode == dmTAMSEL;
+    cp->waveView()->Plot.SPLLedEnabled = tamsel;
+    cp->waveView()->Plot.PWRLedEnabled =
+        tamsel && HybridPowerLampShown(page_->state.HybridMode, page_->state.HybridChannels, c);
+    cp->waveView()->Refresh();
+  }
   for (int c = 0; c < ShownChannels(); ++c) {
     if (TTablo* t = tablo(c)) {
       t->setRoundDigits(rules_->settings.roundDigits);
@@ -249,6 +260,7 @@ void TMeasurePageLink::FinishRun() {
   std::vector<int> shown;
   for (int c = 0; c < ShownChannels(); ++c) shown.push_back(c);
   rules_->FinishToneCounters(shown);
+  ShowToneBoxes();
 }
 
 void TMeasurePageLink::ClearCollectedLevels() { rules_->ClearSubsonicLists(); }
@@ -273,8 +285,20 @@ void TMeasurePageLink::ShowMeasureTime(unsigned, unsigned shown) {
 
 void TMeasurePageLink::PrepareRTAPoints() { rules_->PrepareRTAPoints(); }
 
+void TMeasurePageLink::ShowToneBoxes() {
+  TPeakCounterPanel* pc = page_->pnlPeakCounter;
+  if (!pc || !rules_->settings.toneBoxTicked) return;
+  for (int c = 0; c < ShownChannels(); ++c) pc->ShowLabels(c, rules_->rs(c).PeakCounter.labels);
+}
+
+void TMeasurePageLink::ClearToneBoxes() {
+  for (int c = 0; c < 4; ++c) rules_->rs(c).PeakCounter.Clear();
+  if (page_->pnlPeakCounter) page_->pnlPeakCounter->ClearLabels();
+}
+
 void TMeasurePageLink::ShowMode() {
   rules_->ShowMode();
+  ShowToneBoxes();
   for (int c = 0; c < ShownChannels(); ++c) {
     RefreshChannel(c);
     TChannelPanel* cp = page_->ChannelPanel[c];
@@ -298,6 +322,16 @@ void TMeasurePageLink::ShowWaves(const TWaveBlock& block) {
     w->SetTHD(float(engine_.ch[size_t(c)].ThdValue));
     w->HideLed();  // a lamp lit by an earlier block goes back to white
   }
+  // Every measured channel's timer reads yellow while blocks arrive, on the
+  // audience's copy too.
+  for (int c = 0; c < ShownChannels(); ++c)
+    for (TTablo* t : {tablo(c), windowedTablo(page_, c)})
+      if (t) t->setTimerColor(boardtext::clYellow);
+}
+
+void TMeasurePageLink::CalcGybridPWR(int panel, const float* buf, int n, bool) {
+  if (panel < 0 || panel > 1 || panel >= page_->AvailChannels()) return;
+  ShowHybridPowerBlock(page_, tablo(panel), page_->state.channel(panel), panel, buf, n);
 }
 
 void TMeasurePageLink::ShowLamps(int lampFlags, int hybridLampFlags) {

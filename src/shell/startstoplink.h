@@ -44,6 +44,9 @@ class TMeasurePageLink : public TMeasuringPage, public TMeasureView {
   void RefreshChannel(int c) override;
   void SetChannelTimer(int c, unsigned seconds) override;
   void PrepareModeStart() override;
+  void ClearToneBoxes() override;
+  // The tone boxes show each channel's closed tones.
+  void ShowToneBoxes();
   void FinishRun() override;
   void ClearCollectedLevels() override;
   void SetResetEnabled(bool enabled) override;
@@ -58,6 +61,8 @@ class TMeasurePageLink : public TMeasuringPage, public TMeasureView {
   // The channels' plots: waveform or level history, data and power lamps.
   void ShowWaves(const TWaveBlock& block) override;
   void ShowLamps(int lampFlags, int hybridLampFlags) override;
+  // The power strip of the "PWR" pairing (shell/power/hybridlink.h).
+  void CalcGybridPWR(int panel, const float* buf, int n, bool valid) override;
 
  private:
   QWidget* optionWidget(TPageOption o) const;

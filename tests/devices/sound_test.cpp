@@ -4,6 +4,8 @@
 #include "devices/capture.h"
 #include "devices/catalogue.h"
 #include "devices/devicechange.h"
+#include "core/inifile.h"
+#include "devices/capturegain.h"
 #include "devices/mixerlevel.h"
 #include "platform/audio_endpoints.h"
 #include "platform/audiomixer.h"
@@ -337,6 +339,10 @@ TEST_F(Sound, MixerVolumeIsTheSourceVolumeInPercent) {
 }
 
 TEST_F(Sound, SetMixerLevelSetsOnlyTheDevicesOwnVolume) {
+  // The calibration's mixer values are put on the volume only under the
+  // "calibrated" capture-gain policy.
+  testing_support::TempStation station;
+  devices::SetCaptureGainPolicy(devices::TCaptureGain::Calibrated);
   TRecDev rec;
   rec.fullName = "USB Audio CODEC";
   rec.DSGuid = "orma_u1";
@@ -354,6 +360,29 @@ TEST_F(Sound, SetMixerLevelSetsOnlyTheDevicesOwnVolume) {
   EXPECT_FALSE(devices::SetMixerLevel(&stranger, 0));
   EXPECT_FALSE(devices::SetMixerLevel(nullptr, 0));
   EXPECT_TRUE(pulsetest::sourceVolumeText("other_mic").contains("/ 77%"));
+}
+
+TEST_F(Sound, UnityCaptureGainSetsTheSourceToFullWhateverTheCalibrationSays) {
+  testing_support::TempStation station;  // no CaptureGain setting: unity
+  ASSERT_EQ(devices::CaptureGainPolicy(), devices::TCaptureGain::Unity);
+  TRecDev rec;
+  rec.fullName = "USB Audio CODEC";
+  rec.DSGuid = "orma_u1";
+  rec.mixerValue[0][0] = 21.0;
+  rec.mixerValue[0][2] = 21.5;
+  for (int model : {0, 2}) {
+    pulsetest::setSourceVolume("orma_u1", "30%");
+    EXPECT_TRUE(devices::SetMixerLevel(&rec, model));
+    EXPECT_TRUE(pulsetest::sourceVolumeText("orma_u1").contains("mono: 65536 / 100%"))
+        << pulsetest::sourceVolumeText("orma_u1").toStdString();
+  }
+  // A setting that is neither policy is unity; the cubic scale of the
+  // server: 21 % is -40.7 dB.
+  SettingSave("Settings", "CaptureGain", "loud");
+  EXPECT_EQ(devices::CaptureGainPolicy(), devices::TCaptureGain::Unity);
+  EXPECT_NEAR(devices::ServerVolumeDb(21), -40.67, 0.01);
+  EXPECT_NEAR(devices::ServerVolumeDb(28), -33.17, 0.01);
+  EXPECT_NEAR(devices::ServerVolumeDb(1), -120.0, 0.01);
 }
 
 TEST_F(Sound, EndpointsComingAndGoingMarkTheListStale) {

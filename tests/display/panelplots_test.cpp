@@ -6,6 +6,7 @@
 // page as a picture for review.
 
 #include "display/plotfeed.h"
+#include "display/tablo.h"
 #include "display/panelplots.h"
 #include "engine/bandanalysis.h"
 #include "engine/engine.h"
@@ -202,10 +203,17 @@ TEST(PanelPlots, PageLinkShowsWavesLampsAndEndsThem) {
   block.channelCount = 1;
   block.blockSize = 1024;
   block.sampleRate = 48000;
+  link.PrepareModeStart();
+  TTablo& board = *page.ChannelPanel[0]->tablo;
+  EXPECT_EQ(board.TimerColor(), boardtext::clWhite);
   link.ShowWaves(block);
   EXPECT_EQ(w.Data.Size(), 1024);
   EXPECT_EQ(w.Data.LayerData(0)[10], samples[10]);
   EXPECT_EQ(w.THDText(), QStringLiteral("THD=2.500%"));
+  // Blocks paint the timer yellow; the seconds ticking on keep that colour.
+  EXPECT_EQ(board.TimerColor(), boardtext::clYellow);
+  link.ShowMeasureTime(3, 3);
+  EXPECT_EQ(board.TimerColor(), boardtext::clYellow);
   w.Plot.SPLLedEnabled = true;
   link.ShowLamps(1 << 8, 0);  // channel 1: invalid frame
   EXPECT_EQ(w.Plot.SPLLed, lcRed);
@@ -220,4 +228,32 @@ TEST(PanelPlots, PageLinkShowsWavesLampsAndEndsThem) {
   link.FinishRun();
   EXPECT_EQ(w.Plot.SPLLed, lcWhite);
   EXPECT_EQ(w.Plot.PWRLed, lcWhite);
+}
+
+TEST(PanelPlots, TamselHybridPowerPairingShowsThePowerLamp) {
+  testing_support::TempStation station;
+  struct Case {
+    TDevMode dev;
+    THybridMode hybrid;
+    bool data, power;
+  } cases[] = {
+      {dmTAMSEL, hmSPL_PWR, true, true},
+      {dmTAMSEL, hmSPL_SQL, true, false},
+      {dmTAMSEL, hmNONE, true, false},
+      {dmORMA_U1, hmNONE, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.hybrid));
+    TMeasurePage page(pmSPL, pmSPL, c.dev, pages::SensorCounts{}, nullptr, 0);
+    TMeasureEngine engine;
+    engine.page = &page.state;
+    page.state.HybridMode = c.hybrid;
+    page.state.HybridChannels = 1;
+    TMeasurePageLink link(&page, engine);
+    link.PrepareModeStart();
+    const TWaveWindow32& w = *page.ChannelPanel[0]->waveView();
+    EXPECT_EQ(w.Plot.SPLLedEnabled, c.data);
+    EXPECT_EQ(w.Plot.PWRLedEnabled, c.power);
+    EXPECT_EQ(w.StateText().contains(QStringLiteral("power lamp white")), c.power);
+  }
 }

@@ -593,6 +593,29 @@ TEST(SpectrumModel, GridLines) {
   EXPECT_EQ(g[3].text, QStringLiteral("4"));
 }
 
+TEST(SpectrumModel, GridLabelsThinnedWhereTheyWouldOverlap) {
+  // 40..130 dB: ten lines. Label height 10 px against the line spacing.
+  struct Case {
+    int height;
+    std::vector<QString> labels;
+  } cases[] = {
+      {300, {"40", "50", "60", "70", "80", "90", "100", "110", "120", "130"}},  // 33 px apart: all
+      {80, {"40", "", "60", "", "80", "", "100", "", "120", ""}},               // 8-9 px apart: every 2nd
+      {40, {"40", "", "", "70", "", "", "100", "", "", "130"}},                 // 4-5 px apart: every 3rd
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    TSpectrumModel m = LinearModel(4, 0, 40, 40, 130);
+    m.Layout(0, 0, 40, c.height);
+    std::vector<TGridLine> g;
+    m.YGrid(g);
+    TSpectrumModel::ThinGridLabels(g, 10);
+    ASSERT_EQ(g.size(), c.labels.size());
+    for (size_t i = 0; i < g.size(); ++i) EXPECT_EQ(g[i].text, c.labels[i]) << i;
+    for (size_t i = 0; i < g.size(); ++i) EXPECT_EQ(g[i].y, m.LevelToY(40 + 10.0 * double(i)));
+  }
+}
+
 TEST(SpectrumModel, RedLineInsideAndOutside) {
   TSpectrumModel m = LinearModel(4, 0, 40, 100, 200);
   m.Layout(0, 10, 40, 100);

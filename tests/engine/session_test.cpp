@@ -184,6 +184,23 @@ TEST(Session, HybridItemsWithDefaultsAndSwaps) {
   EXPECT_TRUE(PlanHybridItems(hmNONE, 2, sql).items.empty());
 }
 
+TEST(Session, PowerLampOnThePanelsOfHybridPowerItems) {
+  struct Case {
+    THybridMode mode;
+    int hybridChannels;
+    bool lamp[4];
+  } cases[] = {
+      {hmSPL_PWR, 1, {true, false, false, false}},
+      {hmRTA_PWR, 2, {true, true, false, false}},
+      {hmSQL_PWR, 4, {true, true, false, false}},
+      {hmSPL_SQL, 2, {false, false, false, false}},  // no power sensor
+      {hmNONE, 2, {false, false, false, false}},
+  };
+  for (const Case& c : cases)
+    for (int ch = 0; ch < 4; ++ch)
+      EXPECT_EQ(HybridPowerLampShown(c.mode, c.hybridChannels, ch), c.lamp[ch]) << int(c.mode) << " " << ch;
+}
+
 // ---------------------------------------------------------------------------
 // Finalising
 

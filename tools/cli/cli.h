@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 
 using CliRun = std::function<int(const QStringList& args)>;
 
@@ -19,12 +20,40 @@ struct CliCommand {
   CliCommand(const char* name, const char* help, CliRun run);
 };
 
+// One option of a command: its name without "--", the placeholder of its
+// value ("FILE"; nullptr for a flag) and one line of help.
+struct CliOption {
+  const char* name;
+  const char* value;
+  const char* help;
+};
+
+// Declares a command's options for the option parser (QCommandLineParser),
+// its --help, the manual page and the bash completion, usually right beside
+// the command's CliCommand:
+//
+//   static CliOptions opts("devices", "devices [options]",
+//                          {{"no-daq", nullptr, "skip the DAQ board"}});
+//
+// `synopsis` is the usage line after "varnaby-cli "; `actions` the words of a
+// command's sub-commands ("list", "export"). With a declaration, an unknown
+// option, a missing value or a value given to a flag is refused before the
+// command runs, with the same texts for every command. Without one, the
+// command still answers --help and --version, and cli::Args takes the word
+// after "--name" as its value unless it begins with "--".
+struct CliOptions {
+  CliOptions(const char* command, const char* synopsis, std::initializer_list<CliOption> options,
+             std::initializer_list<const char*> actions = {});
+};
+
 namespace cli {
 // Prints a line to standard output (UTF-8) and flushes.
 void out(const QString& line);
 // Prints "varnaby-cli: <message>" to standard error and returns `code`.
 int fail(const QString& message, int code = 1);
-// Simple option reader: "--name value" pairs and bare positional words.
+// The options and positional words of a command's arguments, read by
+// QCommandLineParser with the running command's declared options (see
+// CliOptions): "--name value", "--name=value", flags, "--" ending the options.
 class Args {
  public:
   explicit Args(const QStringList& args);
@@ -33,6 +62,7 @@ class Args {
   QStringList positional() const { return positional_; }
   // Names given that are not in `known` (for "unknown option" errors).
   QStringList unknown(const QStringList& known) const;
+  // Set when the arguments could not be read ("option --x needs a value").
   QString error() const { return error_; }
 
  private:

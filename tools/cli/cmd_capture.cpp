@@ -6,7 +6,10 @@
 #include "cli_devices.h"
 #include "core/format.h"
 #include "core/safefile.h"
+#include "devices/calibration.h"
 #include "devices/capture.h"
+#include "devices/capturegain.h"
+#include "devices/mixerlevel.h"
 #include "devices/catalogue.h"
 #include "devices/deviceinput.h"
 #include "platform/audio_endpoints.h"
@@ -19,8 +22,9 @@
 
 namespace {
 
-// The endpoint of a device named by its endpoint id or by a selector caption.
-bool resolveEndpoint(const QString& device, QString* endpoint, QString* error) {
+// The endpoint of a device named by its endpoint id or by a selector caption
+// (then also the meter's record and model, for the capture-gain policy).
+bool resolveEndpoint(const QString& device, QString* endpoint, QString* error, const devices::SelectorEntry** meter) {
   std::vector<platform::AudioEndpoint> endpoints;
   const int rc = platform::EnumCaptureEndpoints(endpoints);
   if (rc != platform::kSoundOk) {
@@ -42,6 +46,7 @@ bool resolveEndpoint(const QString& device, QString* endpoint, QString* error) {
       return false;
     }
     *endpoint = e.rec->DSGuid;
+    *meter = &e;
     return true;
   }
   *error = QStringLiteral("unknown device '%1'").arg(device);
@@ -68,8 +73,20 @@ int run(const QStringList& argv) {
     return cli::fail(QStringLiteral("capture: --seconds must be above 0 and at most 3600"), 2);
 
   QString endpoint, error;
-  if (!resolveEndpoint(args.value(QStringLiteral("device")), &endpoint, &error))
+  const devices::SelectorEntry* meter = nullptr;
+  if (!resolveEndpoint(args.value(QStringLiteral("device")), &endpoint, &error, &meter))
     return cli::fail(QStringLiteral("capture: ") + error);
+  // The capture volume as a measurement's Start sets it: 100 % under the
+  // unity policy; the calibration's mixer value of a meter under calibrated.
+  const devices::TCaptureGain policy = devices::CaptureGainPolicy();
+  if (policy == devices::TCaptureGain::Unity) {
+    if (!devices::SetEndpointVolume(endpoint, 100))
+      return cli::fail(QStringLiteral("capture: cannot set the capture volume of %1 to 100 %").arg(endpoint));
+  } else if (meter) {
+    devices::LoadCalibration(nullptr);
+    if (!devices::SetMixerLevel(meter->rec, int(meter->model)))
+      return cli::fail(QStringLiteral("capture: cannot set the capture volume of %1 (CaptureGain=calibrated)").arg(endpoint));
+  }
 
   const qint64 frameBytes = qint64(channels) * 2;
   const qint64 total = qint64(std::llround(seconds * rate)) * frameBytes;

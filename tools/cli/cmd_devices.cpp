@@ -6,6 +6,9 @@
 #include "cli_devices.h"
 #include "core/jsonwriter.h"
 #include "devices/deviceinput.h"
+#include "devices/leveloffsets.h"
+
+#include <QJsonArray>
 
 namespace {
 
@@ -21,6 +24,18 @@ int run(const QStringList& argv) {
     o.insert(QStringLiteral("model"), DevModeName(e.model));
     o.insert(QStringLiteral("signature"), e.rec ? e.rec->Signature : QString());
     o.insert(QStringLiteral("fullName"), e.rec ? e.rec->fullName : QString());
+    // Offsets of calibrations against a known level, every family and policy.
+    QJsonArray offsets;
+    if (e.rec)
+      for (const devices::TStoredLevelOffset& s : devices::StoredLevelOffsets(*e.rec, e.model)) {
+        OrderedJsonObject x;
+        x.insert(QStringLiteral("channel"), s.channel);
+        x.insert(QStringLiteral("mode"), devices::LevelFamilyName(s.family));
+        x.insert(QStringLiteral("policy"), devices::CaptureGainName(s.policy));
+        x.insert(QStringLiteral("offset"), s.offset);
+        offsets.append(x.toObject());
+      }
+    o.insert(QStringLiteral("offsets"), offsets);
     cli::out(o.toText());
   }
   return 0;

@@ -1,106 +1,129 @@
 // varnaby-cli: the command-line companion of the station (files, devices,
 // analysis, sync). It uses the station directory ($VARNABY_HOME) like the
 // desktop station and logs to standard error.
+//
+//   varnaby-cli [--help | --version]
+//   varnaby-cli help [COMMAND]
+//   varnaby-cli COMMAND [arguments]      (every command also takes --help, --version)
 
 #include "cli.h"
+#include "clidoc.h"
+#include "cliregistry.h"
 
 #include "core/log.h"
+#include "core/version.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <cstdio>
-#include <map>
+
+#ifndef VARNABY_RELEASE_DATE
+#define VARNABY_RELEASE_DATE ""
+#endif
 
 namespace {
-struct Entry {
-  QString help;
-  CliRun run;
-};
-std::map<QString, Entry>& registry() {
-  static std::map<QString, Entry> r;
-  return r;
+
+QString overview() {
+  QString u = QStringLiteral(
+      "usage: varnaby-cli <command> [arguments]\n"
+      "       varnaby-cli <command> --help\n"
+      "       varnaby-cli --help | --version\n\ncommands:\n");
+  for (const auto& [name, spec] : cli::Commands())
+    if (spec.run) u += QStringLiteral("  ") + name.leftJustified(14) + spec.help + QLatin1Char('\n');
+  return u;
 }
 
-void usage() {
-  QTextStream err(stderr);
-  err << "usage: varnaby-cli <command> [arguments]\n\ncommands:\n";
-  for (const auto& [name, e] : registry()) err << "  " << name.leftJustified(14) << e.help << "\n";
-}
-}  // namespace
-
-CliCommand::CliCommand(const char* name, const char* help, CliRun run) {
-  registry()[QString::fromLatin1(name)] = Entry{QString::fromUtf8(help), std::move(run)};
+void print(FILE* to, const QString& text) {
+  const QByteArray b = text.toUtf8();
+  std::fwrite(b.constData(), 1, size_t(b.size()), to);
+  std::fflush(to);
 }
 
-namespace cli {
-void out(const QString& line) {
-  const QByteArray b = (line + QLatin1Char('\n')).toUtf8();
-  std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
-  std::fflush(stdout);
-}
-
-int fail(const QString& message, int code) {
-  const QByteArray b = (QStringLiteral("varnaby-cli: ") + message + QLatin1Char('\n')).toUtf8();
-  std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
-  std::fflush(stderr);
-  return code;
-}
-
-Args::Args(const QStringList& args) {
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& a = args.at(i);
-    if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
-      QString name = a.mid(2);
-      QString value;
-      const int eq = name.indexOf(QLatin1Char('='));
-      if (eq >= 0) {
-        value = name.mid(eq + 1);
-        name.truncate(eq);
-      } else if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1String("--"))) {
-        value = args.at(++i);
-      }
-      names_ << name;
-      values_ << value;
-    } else {
-      positional_ << a;
-    }
+int runCommand(const cli::CommandSpec& spec, const QStringList& args) {
+  const cli::ParsedArgs parsed = cli::ParseCommandArgs(&spec, args);
+  if (parsed.help) {
+    print(stdout, cli::CommandHelp(spec));
+    return 0;
+  }
+  if (parsed.version) {
+    cli::out(StationVersion());
+    return 0;
+  }
+  // A declared command gets only well-formed options; an undeclared one reads
+  // its own (and reports what it does not know).
+  if (spec.declared && !parsed.error.isEmpty())
+    return cli::fail(parsed.error, 2);
+  cli::SetCurrentCommand(&spec);
+  try {
+    const int rc = spec.run(args);
+    cli::SetCurrentCommand(nullptr);
+    return rc;
+  } catch (const std::exception& e) {
+    cli::SetCurrentCommand(nullptr);
+    return cli::fail(QString::fromUtf8(e.what()));
   }
 }
 
-bool Args::has(const QString& name) const { return names_.contains(name); }
-
-QString Args::value(const QString& name, const QString& def) const {
-  const int i = names_.lastIndexOf(name);
-  return i >= 0 ? values_.at(i) : def;
-}
-
-QStringList Args::unknown(const QStringList& known) const {
-  QStringList r;
-  for (const QString& n : names_)
-    if (!known.contains(n)) r << n;
-  return r;
-}
-}  // namespace cli
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("varnaby"));
-  QStringList args = QCoreApplication::arguments();
-  args.removeFirst();
-  if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("help")) {
-    usage();
-    return args.isEmpty() ? 2 : 0;
+  QCoreApplication::setApplicationVersion(StationVersion());
+
+  // The program's own options come before the command; everything from the
+  // command on belongs to the command.
+  QCommandLineParser top;
+  top.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  top.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  const QCommandLineOption help(QStringLiteral("help"), QStringLiteral("list the commands"));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("print the station's version"));
+  const QCommandLineOption manpage(QStringLiteral("manpage"), QStringLiteral("print the manual page (man(7) markup)"));
+  const QCommandLineOption completion(QStringLiteral("bash-completion"), QStringLiteral("print the bash completion script"));
+  top.addOptions({help, version, manpage, completion});
+  if (!top.parse(QCoreApplication::arguments())) {
+    print(stderr, overview());
+    const QStringList unknown = top.unknownOptionNames();
+    return cli::fail(unknown.isEmpty() ? top.errorText() : QStringLiteral("unknown option --%1").arg(unknown.first()), 2);
+  }
+  if (top.isSet(help)) {
+    print(stdout, overview());
+    return 0;
+  }
+  if (top.isSet(version)) {
+    cli::out(StationVersion());
+    return 0;
+  }
+  if (top.isSet(manpage)) {
+    print(stdout, cli::ManPage(cli::DocCommands(), StationVersion(), QStringLiteral(VARNABY_RELEASE_DATE)));
+    return 0;
+  }
+  if (top.isSet(completion)) {
+    print(stdout, cli::BashCompletion(cli::DocCommands()));
+    return 0;
+  }
+
+  QStringList args = top.positionalArguments();
+  if (args.isEmpty()) {
+    print(stderr, overview());
+    return 2;
   }
   const QString name = args.takeFirst();
-  const auto it = registry().find(name);
-  if (it == registry().end()) {
-    usage();
+  if (name == QLatin1String("help")) {
+    if (args.isEmpty()) {
+      print(stdout, overview());
+      return 0;
+    }
+    const cli::CommandSpec* spec = cli::FindCommand(args.first());
+    if (!spec) return cli::fail(QStringLiteral("unknown command '%1'").arg(args.first()), 2);
+    print(stdout, cli::CommandHelp(*spec));
+    return 0;
+  }
+  const cli::CommandSpec* spec = cli::FindCommand(name);
+  if (!spec) {
+    print(stderr, overview());
     return cli::fail(QStringLiteral("unknown command '%1'").arg(name), 2);
   }
-  try {
-    return it->second.run(args);
-  } catch (const std::exception& e) {
-    return cli::fail(QString::fromUtf8(e.what()));
-  }
+  return runCommand(*spec, args);
 }

@@ -51,6 +51,11 @@ struct BusConfig {
   double noise = 0.0;
   double volt = 12000.0;    // AC/DC: voltage amplitude (counts of the 14-bit scale, ±32767)
   double current = 6000.0;  // AC/DC: current amplitude
+  double voltDc = 0.0;      // AC/DC: steady voltage level (counts)
+  double currentDc = 0.0;   // AC/DC: steady current level (counts)
+  double currentPhase = 0.0;  // AC/DC: the current's lead over the voltage, radians
+  int harmonic = 0;         // AC/DC: order of an added harmonic (0 none)
+  double harmonicLevel = 0.0;  // its amplitude relative to the fundamental
   double phase = 0.0;       // running phase
   double owed = 0.0;        // frames due but not yet sent
 };
@@ -415,7 +420,10 @@ class Sim : public QObject {
       } else if (b.type == 3) {
         // Interleaved voltage and current, 14-bit words scaled from ±32767.
         const bool volt = (i % 2) == 0;
-        double v = (volt ? b.volt : b.current) * std::sin(b.phase);
+        const double ph = volt ? b.phase : b.phase + b.currentPhase;
+        double wave = std::sin(ph);
+        if (b.harmonic > 1) wave += b.harmonicLevel * std::sin(b.harmonic * ph);
+        double v = volt ? b.voltDc + b.volt * wave : b.currentDc + b.current * wave;
         if (b.noise > 0) v += (rng->generateDouble() * 2 - 1) * b.noise;
         const double scaled = std::clamp((v + 32767.0) / 4.0, 0.0, 16383.0);
         w = uint16_t(std::lround(scaled)) & 0x3FFF;
@@ -583,7 +591,11 @@ int main(int argc, char** argv) {
       {"wifi-disconnected", "The Wi-Fi module is not connected to a network."},
       {"wifi-ip", "Address the Wi-Fi module reports (default 192.168.1.50).", "ip"},
       {"signal", "Bus signal BUS:FREQ:AMP[:NOISE] (sine; AMP in counts). Repeatable.", "def"},
-      {"acdc", "AC/DC bus signal BUS:VOLT:CURRENT:FREQ (amplitudes in counts). Repeatable.", "def"},
+      {"acdc",
+       "AC/DC bus signal BUS:VOLT:CURRENT:FREQ[:VDC[:ADC[:PHASE[:ORDER:LEVEL]]]]: amplitudes and steady levels "
+       "in counts (83 counts are 1 V, 20 counts 1 A at the station's default dividers), the current's phase in "
+       "degrees, a harmonic of that order at LEVEL times the fundamental. Repeatable.",
+       "def"},
       {"speed", "Frame rate factor (default 1).", "factor"},
       {"smart-config-ms", "Duration of Smart Config (default 3000).", "ms"},
       {"bad-checksum-every", "Every N-th frame carries a wrong checksum.", "n"},
@@ -667,9 +679,26 @@ int main(int argc, char** argv) {
       return 2;
     }
     auto& b = sim.buses[size_t(bus - 1)];
-    b.volt = p[1].toDouble();
-    b.current = p[2].toDouble();
-    b.freq = p[3].toDouble();
+    bool ok = true;
+    auto number = [&](int i, double def) {
+      if (p.size() <= i) return def;
+      bool good = false;
+      const double v = p[i].toDouble(&good);
+      ok = ok && good && std::isfinite(v);
+      return v;
+    };
+    b.volt = number(1, 0);
+    b.current = number(2, 0);
+    b.freq = number(3, 0);
+    b.voltDc = number(4, 0);
+    b.currentDc = number(5, 0);
+    b.currentPhase = number(6, 0) * M_PI / 180.0;
+    b.harmonic = int(number(7, 0));
+    b.harmonicLevel = number(8, 0);
+    if (!ok || p.size() > 9 || (p.size() == 8)) {
+      std::fprintf(stderr, "tamsel-sim: bad --acdc %s\n", qPrintable(s));
+      return 2;
+    }
   }
 
   if (!cl.isSet("udp") && !cl.isSet("pty")) {

@@ -216,6 +216,16 @@ void TSpectrumModel::YGrid(std::vector<TGridLine>& out) const {
     out.push_back({LevelToY(v), Format("%.0f", {v})});
 }
 
+void TSpectrumModel::ThinGridLabels(std::vector<TGridLine>& grid, int labelHeight) {
+  if (grid.size() < 2 || labelHeight <= 0) return;
+  int spacing = 1 << 30;
+  for (size_t i = 1; i < grid.size(); ++i) spacing = std::min(spacing, std::abs(grid[i].y - grid[i - 1].y));
+  const int every = spacing <= 0 ? int(grid.size()) : (labelHeight + spacing - 1) / spacing;
+  if (every <= 1) return;
+  for (size_t i = 0; i < grid.size(); ++i)
+    if (i % size_t(every) != 0) grid[i].text.clear();
+}
+
 void TSpectrumModel::XLabels(std::vector<TAxisLabel>& out,
                              const std::function<int(const QString&)>& textWidth) const {
   out.clear();

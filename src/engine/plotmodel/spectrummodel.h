@@ -122,6 +122,11 @@ class TSpectrumModel {
   double XOfFreq(double f) const;  // pixel column of a frequency on this axis
   TBarFill BarFill(int i) const;
   void YGrid(std::vector<TGridLine>& out) const;
+  // Empties the texts of grid lines whose label would overlap another at
+  // this label height: every k-th line keeps its text (k as small as
+  // fits), counted from the first, so the labels stay evenly spaced. The
+  // lines themselves all stay.
+  static void ThinGridLabels(std::vector<TGridLine>& grid, int labelHeight);
   // Labels already thinned so that none overlaps; textWidth measures a text.
   void XLabels(std::vector<TAxisLabel>& out, const std::function<int(const QString&)>& textWidth) const;
   TRedLineGeometry RedLineGeometry() const;

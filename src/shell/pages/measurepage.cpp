@@ -1,5 +1,7 @@
 #include "shell/pages/measurepage.h"
 
+#include "shell/calibrationui.h"
+
 #include "competition/leagues.h"
 #include "core/format.h"
 #include "core/inifile.h"
@@ -11,6 +13,7 @@
 #include "devices/deviceinput.h"
 #include "shell/pages/channelpanel.h"
 #include "shell/pages/sandwich.h"
+#include "shell/pages/sidepanels.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -244,16 +247,36 @@ void TMeasurePage::buildTopBar() {
   h->addWidget(btnStart);
   h->addWidget(btnStop);
   h->addWidget(sSandwich, 1);
+  // Whether the device's level is calibrated against a known level.
+  h->addWidget(new TCalibrationBadge([this] { return state.ActiveMode; }, top));
   h->addWidget(btnPrint);
   outer->addWidget(top);
   connect(btnStart, &QPushButton::clicked, this, &TMeasurePage::startRequested);
   connect(btnStop, &QPushButton::clicked, this, &TMeasurePage::stopRequested);
   connect(btnPrint, &QPushButton::clicked, this, &TMeasurePage::printRequested);
 
+  // Below the top bar: the octave corrections at the left, the channel
+  // area, the tone counter at the right.
+  auto* body = new QHBoxLayout();
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(0);
+  frmOctaveCorrectionsSQL = new TOctaveCorrectionsPanel(&state.frmOctaveCorrectionsSQL, this);
+  frmOctaveCorrectionsSQL->hide();
   pnlChannels = new QWidget(this);
   pnlChannels->setObjectName(QStringLiteral("pnlChannels"));
   pnlChannels->installEventFilter(this);
-  outer->addWidget(pnlChannels, 1);
+  pnlPeakCounter = new TPeakCounterPanel(this);
+  pnlPeakCounter->hide();
+  body->addWidget(frmOctaveCorrectionsSQL);
+  body->addWidget(pnlChannels, 1);
+  body->addWidget(pnlPeakCounter);
+  outer->addLayout(body, 1);
+}
+
+void TMeasurePage::updateSidePanels() {
+  pnlPeakCounter->SetShownChannels(state.shownChannels);
+  pnlPeakCounter->setVisible(!chkPeakCounter->isHidden() && chkPeakCounter->isChecked());
+  frmOctaveCorrectionsSQL->setVisible(!chkShowOctaveCorrections->isHidden() && chkShowOctaveCorrections->isChecked());
 }
 
 void TMeasurePage::buildStrip() {
@@ -548,6 +571,7 @@ void TMeasurePage::applyPanelVisibility() {
   chkNoiseReduction->setVisible(!(m == pmSPL || m == pmAVG_BASSRIDE));
   chkPowerNoiseReduction->setVisible(m == pmSPL || m == pmAVG_BASSRIDE || m == pmWind);
   cbbPowerACMode->setVisible(cbbPowerMode->currentIndex() == 0);
+  updateSidePanels();
 }
 
 void TMeasurePage::fillHybridSelector() {
@@ -619,6 +643,11 @@ void TMeasurePage::SetRanges() {
     LogException(e, QStringLiteral(" SetRanges"));
   }
   loading_ = wasLoading;
+  // The side panels follow the class (locked) or the stored values.
+  const QJsonObject params = classParams();
+  pnlPeakCounter->Load(isLeague() ? &params : nullptr);
+  frmOctaveCorrectionsSQL->Load(isLeague() ? &params : nullptr);
+  updateSidePanels();
   sSandwich->Realign();
 }
 
@@ -988,10 +1017,12 @@ void TMeasurePage::wireStripHandlers() {
     putInt("%s-rounding-index", i);
   });
   connect(chkPeakCounter, &QCheckBox::toggled, this, [this](bool on) {
+    updateSidePanels();
     if (loading_) return;
     state.peakCounter = on;
     putInt("%s-peak-counter", on ? 1 : 0);
   });
+  connect(chkShowOctaveCorrections, &QCheckBox::toggled, this, [this] { updateSidePanels(); });
   connect(chkNoiseReduction, &QCheckBox::toggled, this, [this](bool on) { state.noiseReduction = on; });
   connect(s_cbbMeasurePeriod, &CB::activated, this, [this] { onTypedMeasurePeriod(); });
   connect(s_cbbMeasurePeriod->lineEdit(), &QLineEdit::editingFinished, this, [this] { onTypedMeasurePeriod(); });
@@ -1335,6 +1366,7 @@ void TMeasurePage::cbbChannelsChange() {
   state.cbCommonSettings = cbCommonSettings->isChecked() && state.shownChannels > 1;
   updateHybrid();
   if (!loading_) applyCommonSettings();
+  updateSidePanels();
   FormResize();
   Q_EMIT minimumWidthChanged(minimumWindowWidth());
 }

@@ -19,6 +19,8 @@ class QPushButton;
 class TChannelPanel;
 class TElementPanel;
 class TSandwich;
+class TPeakCounterPanel;
+class TOctaveCorrectionsPanel;
 namespace competition {
 class TLeagueItem;
 class TCustomClass;
@@ -97,6 +99,9 @@ class TMeasurePage : public QWidget, public WindowedPage {
   QCheckBox* chkPowerNoiseReduction = nullptr;
 
   TChannelPanel* ChannelPanel[4] = {};
+  // Beside the channel area (hidden until their boxes are ticked).
+  TPeakCounterPanel* pnlPeakCounter = nullptr;
+  TOctaveCorrectionsPanel* frmOctaveCorrectionsSQL = nullptr;
   int AvailChannels() const { return state.AvailChannels; }
   int shownChannels() const { return state.shownChannels; }
 
@@ -168,6 +173,7 @@ class TMeasurePage : public QWidget, public WindowedPage {
   void loadStripOptions();
   void loadChannelRanges(int ch);
   void applyPanelVisibility();
+  void updateSidePanels();
   void fillHybridSelector();
   void updateHybrid();
   void wireStripHandlers();

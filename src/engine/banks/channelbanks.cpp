@@ -1,0 +1,102 @@
+#include "engine/banks/channelbanks.h"
+
+#include "core/safefile.h"
+
+#include <QFile>
+
+#include <mutex>
+
+namespace banks {
+
+bool CaptureChannelBank(TMeasureEngine& engine, TPageState& page, int c, int b, bool measuring) {
+  if (c < 0 || c > 3 || b < 0 || b > 3) return false;
+  TChannelState& P = page.channel(c);
+  P.activeBank[size_t(b)] = true;
+  if (!engine.SpectrumShown || measuring) return false;
+  const TPageMode mode = page.ActiveMode;
+  {
+    std::lock_guard<std::mutex> lock(engine.MeasureLock);
+    const TChannelAnalysis& a = engine.ch[size_t(c)];
+    // After a load the channel may never have measured: its arrays are
+    // empty and the bank is empty too, never a read past them.
+    auto bank = std::make_unique<TBank>(a.HeldLevelSpectrum.data(), int(a.HeldLevelSpectrum.size()));
+    if (IsPeakBinMode(mode)) {
+      const size_t n = std::min(a.HeldLevelSpectrum.size(), P.accumFFTPairs.size());
+      bank->FSPLPeakArray.resize(n);
+      for (size_t i = 0; i < n; ++i) bank->FSPLPeakArray[i] = float(P.accumFFTPairs[i].SPLPeak);
+    }
+    bank->bOctaves = a.OctaveSpectra;
+    P.SavedFFT[size_t(b)] = std::move(bank);
+  }
+  P.activeBank[size_t(b)] = false;
+  // The plot bank keeps the power values of the moment on an SPL page with
+  // peak hold and the power hybrid; elsewhere it has none.
+  auto& power = P.spectrumPlot.bankPowerValues[size_t(b)];
+  if (mode == pmSPL && page.vPeakHold && page.HybridMode == hmSPL_PWR) {
+    power = P.spectrumPlot.powerValues;
+    for (THybridValues& h : power) h.showHyb = true;
+  } else {
+    for (THybridValues& h : power) h.showHyb = false;
+  }
+  return true;
+}
+
+QByteArray ChannelBankBytes(TMeasureEngine& engine, TPageState& page, int c) {
+  TChannelState& P = page.channel(c);
+  std::lock_guard<std::mutex> lock(engine.MeasureLock);
+  return BuildSpectrumBankFile(page.ActiveMode, page.HybridMode, P.SavedFFT, P.spectrumPlot.bankPowerValues);
+}
+
+bool SaveChannelBanks(const QString& path, TMeasureEngine& engine, TPageState& page, int c, QString* error) {
+  return core::WriteFileAtomically(path, ChannelBankBytes(engine, page, c), error);
+}
+
+TLoadOutcome LoadChannelBanks(const QString& path, TMeasureEngine& engine, TPageState& page, int c, QString* why) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (why) *why = f.errorString();
+    return TLoadOutcome::ReadError;
+  }
+  const QByteArray bytes = f.readAll();
+  TSpectrumBankSet set;
+  uint32_t mode = 0;
+  switch (ReadSpectrumBankFile(bytes, &set, &mode, why)) {
+    case TBankReadResult::Ok:
+      break;
+    case TBankReadResult::IncompatibleMode:
+      return TLoadOutcome::IncompatibleMode;
+    default:
+      return TLoadOutcome::UnknownFormat;
+  }
+  if (!BankModeFits(mode, page.ActiveMode, page.HybridMode)) {
+    if (why) *why = QStringLiteral("mode code %1 does not fit the page").arg(mode);
+    return TLoadOutcome::IncompatibleMode;
+  }
+  TChannelState& P = page.channel(c);
+  {
+    std::lock_guard<std::mutex> lock(engine.MeasureLock);
+    for (size_t s = 0; s < 4; ++s) {
+      P.SavedFFT[s] = std::move(set.banks[s]);
+      if (set.hasPower[s]) P.spectrumPlot.bankPowerValues[s] = std::move(set.power[s]);
+    }
+    engine.SpectrumShown = true;
+  }
+  return TLoadOutcome::Loaded;
+}
+
+QStringList ChannelBankCsv(TMeasureEngine& engine, TPageState& page, int c, int octaveFraction, QChar decimalPoint) {
+  TChannelState& P = page.channel(c);
+  std::lock_guard<std::mutex> lock(engine.MeasureLock);
+  TSpectrumExportContext ctx;
+  ctx.activeMode = page.ActiveMode;
+  ctx.referenceValue = P.vReferenceValue;
+  const int L = std::max<int>(engine.BlockSize.load() / 2, 0);
+  ctx.binFreq.resize(size_t(std::min<int>(L, int(P.accumFFTPairs.size()))));
+  for (size_t i = 0; i < ctx.binFreq.size(); ++i) ctx.binFreq[i] = P.accumFFTPairs[i].Freq;
+  ctx.binWidth = engine.BinWidth;
+  ctx.octaveFraction = octaveFraction;
+  ctx.plotPower = P.spectrumPlot.bankPowerValues;
+  return SpectrumBankCsv(P.SavedFFT, ctx, TCsvNumbers{decimalPoint});
+}
+
+}  // namespace banks

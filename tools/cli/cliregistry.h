@@ -1,0 +1,49 @@
+#pragma once
+// The one registry of varnaby-cli's commands (filled by CliCommand and
+// CliOptions objects at start) and the option reading shared by the program's
+// front door and cli::Args.
+
+#include "cli.h"
+#include "clidoc.h"
+
+#include <map>
+
+namespace cli {
+
+struct CommandSpec {
+  QString name;
+  QString help;
+  QString synopsis;         // after "varnaby-cli "; empty without a declaration
+  CliRun run;
+  bool declared = false;    // CliOptions seen: only these options are accepted
+  QList<DocOption> options;
+  QStringList actions;
+};
+
+const std::map<QString, CommandSpec>& Commands();
+const CommandSpec* FindCommand(const QString& name);
+QList<DocCommand> DocCommands();
+
+// The command now running, whose declaration cli::Args reads.
+void SetCurrentCommand(const CommandSpec* spec);
+const CommandSpec* CurrentCommand();
+
+// A command's arguments as read by QCommandLineParser. With a declaration its
+// options are used; without, each "--name" followed by a word that does not
+// begin with "--" (or written "--name=value") is read as taking a value.
+// --help and --version are always flags.
+struct ParsedArgs {
+  QStringList names;   // options given, in order, without "--" (repeats kept)
+  QStringList values;  // their values ("" for a flag)
+  QStringList positional;
+  QStringList unknown;  // options not declared
+  bool help = false;
+  bool version = false;
+  QString error;  // "unknown option --x", "option --x needs a value", "option --x takes no value"
+};
+ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args);
+
+// The help of one command: usage line, description, actions, options.
+QString CommandHelp(const CommandSpec& spec);
+
+}  // namespace cli
