@@ -180,7 +180,7 @@ struct TAudioFileReader::Impl {
 TAudioFileReader::TAudioFileReader() = default;
 TAudioFileReader::~TAudioFileReader() = default;
 
-bool TAudioFileReader::Open(const QString& path, QString* error) {
+bool TAudioFileReader::Open(const QString& path, QString* error, int maxChannels) {
   d_ = std::make_unique<Impl>();
   const QFileInfo fi(path);
   if (fi.exists() && !fi.isFile()) {
@@ -194,19 +194,19 @@ bool TAudioFileReader::Open(const QString& path, QString* error) {
     return false;
   }
   d_->dev = std::move(file);
-  return Start(error);
+  return Start(error, maxChannels);
 }
 
-bool TAudioFileReader::OpenBytes(const QByteArray& bytes, QString* error) {
+bool TAudioFileReader::OpenBytes(const QByteArray& bytes, QString* error, int maxChannels) {
   d_ = std::make_unique<Impl>();
   d_->bytes = bytes;
   auto buffer = std::make_unique<QBuffer>(&d_->bytes);
   buffer->open(QIODevice::ReadOnly);
   d_->dev = std::move(buffer);
-  return Start(error);
+  return Start(error, maxChannels);
 }
 
-bool TAudioFileReader::Start(QString* error) {
+bool TAudioFileReader::Start(QString* error, int maxChannels) {
   auto fail = [&](const QString& why) {
     if (d_->sf) sf_close(d_->sf);
     d_->sf = nullptr;
@@ -239,8 +239,8 @@ bool TAudioFileReader::Start(QString* error) {
   if (bytes == 0)
     return fail(QStringLiteral("unsupported sample encoding %1 (8 to 32-bit integer and 32 or 64-bit float are read)")
                     .arg(info_.encoding));
-  if (si.channels < 1 || si.channels > 4)
-    return fail(QStringLiteral("%1 channels (1 to 4 can be measured)").arg(si.channels));
+  if (si.channels < 1 || si.channels > maxChannels)
+    return fail(QStringLiteral("%1 channels (1 to %2 can be measured)").arg(si.channels).arg(maxChannels));
   if (si.samplerate < 1) return fail(QStringLiteral("bad sample rate (%1 Hz)").arg(si.samplerate));
 
   info_.channels = si.channels;

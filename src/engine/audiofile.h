@@ -51,8 +51,10 @@ class TAudioFileReader {
   // Opens a file or a file's bytes held in memory and checks that the
   // station can measure it; false with a one-line reason otherwise (for a
   // file libsndfile cannot read, its own message).
-  bool Open(const QString& path, QString* error);
-  bool OpenBytes(const QByteArray& bytes, QString* error);
+  // `maxChannels` widens the channel count for recordings that are not
+  // measured channel by channel (sensor words of the power command).
+  bool Open(const QString& path, QString* error, int maxChannels = 4);
+  bool OpenBytes(const QByteArray& bytes, QString* error, int maxChannels = 4);
 
   const TAudioFileInfo& Info() const { return info_; }
 
@@ -69,7 +71,7 @@ class TAudioFileReader {
 
  private:
   struct Impl;
-  bool Start(QString* error);
+  bool Start(QString* error, int maxChannels);
   std::unique_ptr<Impl> d_;
   TAudioFileInfo info_;
   bool atEnd_ = false;
@@ -85,6 +87,7 @@ class TAudioFileSource : public TSampleSource {
   bool Valid() const { return valid_; }
   QString Error() const { return error_; }
   const TAudioFileInfo& Info() const { return reader_.Info(); }
+  const TAudioFileReader& Reader() const { return reader_; }
 
   // After a run: a one-line account of a file that ended short or could not
   // be decoded to its end, once the run got there; empty otherwise.

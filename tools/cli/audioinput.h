@@ -12,4 +12,6 @@ namespace cli {
 // said or could not be decoded to its end, one line naming the file and the
 // shortfall and exit code 1 (the readable part has been used). Otherwise 0.
 int finishAudioFile(const QString& path, const TAudioFileSource& source);
+// The same for a command that reads the file itself.
+int finishAudioFile(const QString& path, const TAudioFileReader& reader);
 }  // namespace cli

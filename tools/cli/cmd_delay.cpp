@@ -10,6 +10,7 @@
 #include "core/jsonwriter.h"
 #include "engine/delay/delaybands.h"
 #include "engine/delay/delayrecorder.h"
+#include "engine/audiofile.h"
 #include "engine/wavsource.h"
 
 #include <QFile>
@@ -29,37 +30,32 @@ bool readInt(const QString& text, int* out) {
   return ok;
 }
 
-// A 16-bit WAV file as values / 32767, channel by channel.
-bool readWav(const QString& path, std::vector<std::vector<float>>* channels, QString* error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = path + QStringLiteral(": ") + f.errorString();
-    return false;
-  }
-  TWavInfo info;
+// A recorded file (any format the audio reader takes) as its 16-bit values
+// / 32767, channel by channel. Only the first two 65535-sample segments are
+// looked at; a file cut short before their end is used as far as it goes
+// and the shortfall handed back for the end of the command.
+bool readWav(const QString& path, std::vector<std::vector<float>>* channels, QString* error, QString* shortfall) {
+  TAudioFileReader reader;
   QString why;
-  if (!ReadWavHeader(f, &info, &why)) {
+  if (!reader.Open(path, &why)) {
     *error = path + QStringLiteral(": ") + why;
     return false;
   }
-  // Enough for two 65535-sample segments; anything longer is not looked at.
-  const qint64 frames = std::min<qint64>(info.dataBytes / info.blockAlign, 2 * kDelaySegment);
-  if (!f.seek(info.dataOffset)) {
-    *error = path + QStringLiteral(": cannot read the samples");
-    return false;
+  const int ch = reader.Info().channels;
+  const qint64 want = 2 * qint64(kDelaySegment);
+  channels->assign(size_t(ch), std::vector<float>());
+  for (auto& c : *channels) c.reserve(size_t(std::min<qint64>(want, std::max<qint64>(reader.Info().frames, 0))));
+  std::vector<int16_t> buf(size_t(4096) * size_t(ch));
+  qint64 frames = 0;
+  while (frames < want) {
+    const int got = reader.Read(buf.data(), int(std::min<qint64>(4096, want - frames)));
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i)
+      for (int c = 0; c < ch; ++c) (*channels)[size_t(c)].push_back(float(buf[size_t(i) * size_t(ch) + size_t(c)]) / 32767.0f);
+    frames += got;
   }
-  const QByteArray bytes = f.read(frames * info.blockAlign);
-  if (bytes.size() != frames * info.blockAlign) {
-    *error = path + QStringLiteral(": cannot read the samples");
-    return false;
-  }
-  channels->assign(size_t(info.channels), std::vector<float>(size_t(frames)));
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
-  for (qint64 i = 0; i < frames; ++i)
-    for (int c = 0; c < info.channels; ++c) {
-      const uint8_t* s = p + (i * info.channels + c) * 2;
-      (*channels)[size_t(c)][size_t(i)] = float(int16_t(uint16_t(s[0]) | uint16_t(s[1]) << 8)) / 32767.0f;
-    }
+  if (reader.AtEnd() && !reader.Shortfall().isEmpty() && shortfall->isEmpty())
+    *shortfall = path + QStringLiteral(": ") + reader.Shortfall() + QStringLiteral("; the readable part was used");
   return true;
 }
 
@@ -133,8 +129,8 @@ int runDelay(const QStringList& argv) {
       if (args.has(QString::fromLatin1(live)))
         return cli::fail(QStringLiteral("--%1 belongs to a measurement with --play").arg(QLatin1String(live)), 2);
     std::vector<std::vector<float>> ref, rec;
-    QString error;
-    if (!readWav(refPath, &ref, &error) || !readWav(recPath, &rec, &error)) return cli::fail(error);
+    QString error, shortfall;
+    if (!readWav(refPath, &ref, &error, &shortfall) || !readWav(recPath, &rec, &error, &shortfall)) return cli::fail(error);
     if (ref.size() != 1) return cli::fail(refPath + QStringLiteral(": the reference must be one channel"));
     if (rec.size() > 2) return cli::fail(recPath + QStringLiteral(": one or two recorded channels expected"));
     if (ref[0].empty() || rec[0].empty()) return cli::fail(QStringLiteral("a file has no samples"));
@@ -156,7 +152,7 @@ int runDelay(const QStringList& argv) {
     const TDelayInput in =
         MakeDelayInput(ref[0].data(), int(ref[0].size()), joined.data(), int(joined.size()), channels);
     printBands(ComputeBands(in, bands, TDelayBandPool::DefaultThreadCount()), channels, units);
-    return 0;
+    return shortfall.isEmpty() ? 0 : cli::fail(shortfall);
   }
 
   const QString sink = args.value(QStringLiteral("play"));

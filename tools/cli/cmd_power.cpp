@@ -2,6 +2,7 @@
 // unit's AC/DC sensor words, one JSON line per computed block and channel.
 
 #include "cli.h"
+#include "audioinput.h"
 
 #include "core/format.h"
 #include "core/jsonwriter.h"
@@ -9,7 +10,7 @@
 #include "engine/boardtext.h"
 #include "engine/power/powerfilter.h"
 #include "engine/power/powermeter.h"
-#include "engine/wavsource.h"
+#include "engine/audiofile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -97,10 +98,10 @@ int runPower(const QStringList& argv) {
   QString why;
   if (!PowerScalingUsable(scaling, &why)) return cli::fail(why, 2);
 
-  QFile file(files.first());
-  if (!file.open(QIODevice::ReadOnly)) return cli::fail(files.first() + QStringLiteral(": ") + file.errorString());
-  TWavInfo info;
-  if (!ReadWavHeader(file, &info, &why, 8)) return cli::fail(files.first() + QStringLiteral(": ") + why);
+  // Up to eight sensor words per frame, a volt and an ampere word per sensor.
+  TAudioFileReader file;
+  if (!file.Open(files.first(), &why, 8)) return cli::fail(files.first() + QStringLiteral(": ") + why);
+  const TAudioFileInfo& info = file.Info();
   if (info.channels % 2 != 0)
     return cli::fail(files.first() + QStringLiteral(": %1 channels (2, 4, 6 or 8: a volt and an ampere word per sensor)")
                                          .arg(info.channels));
@@ -124,22 +125,18 @@ int runPower(const QStringList& argv) {
     return cli::fail(QStringLiteral("--hold must be one of: %1").arg(meter.channel(0).HoldItems().join(QStringLiteral(", "))), 2);
   if (meter.channel(0).NoiseReduction) DesignPowerFilter(kPowerSampleRate, 1000, 1000);
 
-  if (!file.seek(info.dataOffset)) return cli::fail(files.first() + QStringLiteral(": cannot reach the samples"));
-  const qint64 frameBytes = info.blockAlign;
-  qint64 left = info.dataBytes / frameBytes;
+  std::vector<int16_t> frames(size_t(kTickPairs) * size_t(info.channels));
   std::vector<float> values(size_t(2 * kTickPairs));
   std::array<int, 4> blocks{};
-  while (left > 0) {
-    const int pairs = int(std::min<qint64>(left, kTickPairs));
-    const QByteArray bytes = file.read(pairs * frameBytes);
-    if (bytes.size() != pairs * frameBytes) return cli::fail(files.first() + QStringLiteral(": read error"));
-    left -= pairs;
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
+  while (true) {
+    // The words of a 16-bit file as they are; other files scaled to 16 bits.
+    const int pairs = file.Read(frames.data(), kTickPairs);
+    if (pairs <= 0) break;
     for (int k = 0; k < sensors; ++k) {
       for (int i = 0; i < pairs; ++i) {
-        const uint8_t* w = b + i * frameBytes + 4 * k;
-        values[size_t(2 * i)] = AcdcWordToSample(uint16_t(w[0] | (w[1] << 8)));
-        values[size_t(2 * i + 1)] = AcdcWordToSample(uint16_t(w[2] | (w[3] << 8)));
+        const int16_t* w = frames.data() + size_t(i) * size_t(info.channels) + size_t(2 * k);
+        values[size_t(2 * i)] = AcdcWordToSample(uint16_t(w[0]));
+        values[size_t(2 * i + 1)] = AcdcWordToSample(uint16_t(w[1]));
       }
       meter.AppendSamples(k, values.data(), 2 * pairs, 0);
     }
@@ -172,7 +169,7 @@ int runPower(const QStringList& argv) {
         return cli::fail(csvPath(out, k + 1) + QStringLiteral(": ") + err);
     }
   }
-  return 0;
+  return cli::finishAudioFile(files.first(), file);
 }
 
 CliCommand cmdPower("power",
