@@ -184,3 +184,52 @@ using IAverageContainer = TAverageContainer;
 using TMagnumTable = std::array<float, 111>;
 // The entry of the whole frequency f when enabled and 10 <= f <= 120, else 0.
 double MagnumCorrectionAt(bool enabled, const TMagnumTable& table, long long f);
+
+// ---------------------------------------------------------------------------
+// The block loop's arithmetic, done over whole spectra
+
+// level[i] = 20 log10(mag[i]) and power[i] = mag[i]^2 for mag[i] > 0; level 0
+// and power 1 (0 dB) otherwise. The logarithm is a vectorised series accurate
+// to about 1e-13 dB (the single-precision level is the one libm gives, or its
+// neighbour), at a fraction of the cost of a libm call per bin.
+void LevelsAndPowers(const float* mag, int n, float* level, double* power);
+
+// The bins of one band of OctaveBands: [lo, hi) of the frequency table and
+// whether an empty band there restarts the list (centre below 100 Hz).
+struct TBandBins {
+  float centre = 0;
+  int lo = 0;
+  int hi = 0;
+  bool bass = false;
+};
+using TBandBinList = std::vector<TBandBins>;
+// The walk of OctaveBands over the frequency table, done once: every band
+// centre it visits with the bins it would sum.
+void BandBinRanges(const TFFTPairs& pairs, double fMax, double fMin, int fraction, int count, TBandBinList& out);
+// The same bands as OctaveBandsFromPowers, from ranges of BandBinRanges made
+// over the same table (the sums run in the same order: the same numbers).
+void OctaveBandsFromRanges(const double* powers, const TBandBinList& ranges, TOctaveArray& out);
+
+// Running means of `length` values that are always added together (the bins
+// of one block), by the rules of TAverageValueI (the mean of the last Count
+// values stored), kept as rows of values side by side so that a block walks
+// contiguous memory instead of one ring object per bin.
+class TAverageColumns {
+ public:
+  explicit TAverageColumns(int length);
+  int Length() const { return length_; }
+  int Count() const { return count_; }
+  // TAverageValueI::SetCount on every column.
+  void SetCount(int c);
+  // Adds values[i] to column i and writes each column's mean to means[i]
+  // (the arrays may be the same).
+  void AddAndMean(const float* values, float* means);
+
+ private:
+  int length_;
+  int count_ = 1;
+  int pos_ = 0;   // 1-based row of the last values; 0 before the first
+  int size_ = 0;  // rows stored
+  std::vector<float> rows_;   // row r at r * length_
+  std::vector<double> sums_;  // length_
+};

@@ -1,13 +1,12 @@
 #include "engine/fftwrap.h"
 
 #include "core/errors.h"
+#include "engine/fftplans.h"
 
 #include <fftw3.h>
 
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -18,44 +17,12 @@
 
 namespace {
 
-// One plan per (kind, size) for the whole process. FFTW's planner is not
-// thread-safe, so planning happens under this lock; executing a plan on new
-// arrays (fftwf_execute_dft_*) is thread-safe and needs only arrays with the
-// same alignment as the ones the plan was made with (fftwf_malloc gives it).
-std::mutex g_planMutex;
+enum PlanKind { kRealForward = 0, kComplexForward = 1, kComplexInverse = 2 };
 
-enum PlanKind { kRealForward, kComplexForward, kComplexInverse };
-
-std::map<std::pair<int, int>, fftwf_plan>& planTable() {
-  static auto* table = new std::map<std::pair<int, int>, fftwf_plan>();
-  return *table;
-}
-
-fftwf_plan planFor(PlanKind kind, int n) {
-  std::lock_guard<std::mutex> lock(g_planMutex);
-  auto& table = planTable();
-  const auto key = std::make_pair(int(kind), n);
-  auto it = table.find(key);
-  if (it != table.end()) return it->second;
-  // Planning with FFTW_MEASURE writes into the arrays, so it gets its own.
-  fftwf_plan plan = nullptr;
-  if (kind == kRealForward) {
-    float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n)));
-    auto* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n / 2 + 1)));
-    if (in && out) plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-    fftwf_free(in);
-    fftwf_free(out);
-  } else {
-    auto* data = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n)));
-    if (data)
-      plan = fftwf_plan_dft_1d(n, data, data, kind == kComplexForward ? FFTW_FORWARD : FFTW_BACKWARD,
-                               FFTW_MEASURE);
-    fftwf_free(data);
-  }
-  if (!plan) throw EVarnabyError(QStringLiteral("FFT plan for %1 points failed").arg(n));
-  table.emplace(key, plan);
-  return plan;
-}
+// Plans are made once per (kind, size) for the whole process (fftplans.h);
+// executing a plan on new arrays (fftwf_execute_dft_*) is thread-safe and
+// needs only arrays with the alignment of fftwf_malloc.
+fftwf_plan planFor(PlanKind kind, int n) { return static_cast<fftwf_plan>(FftPlans::PlanFor(int(kind), n)); }
 
 template <class T>
 T* alignedArray(size_t count) {

@@ -5,6 +5,7 @@
 #include "cli.h"
 
 #include "core/log.h"
+#include "engine/fftplans.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -98,8 +99,14 @@ int main(int argc, char** argv) {
     usage();
     return cli::fail(QStringLiteral("unknown command '%1'").arg(name), 2);
   }
+  // A one-shot command never waits for a measured FFT plan: without wisdom
+  // it transforms with an estimated plan while the background planner
+  // measures one for the station directory's wisdom, for the next run.
+  FftPlans::UseStationWisdom(FftPlans::TRigor::Quick);
   try {
-    return it->second.run(args);
+    const int rc = it->second.run(args);
+    FftPlans::FinishBackground();
+    return rc;
   } catch (const std::exception& e) {
     return cli::fail(QString::fromUtf8(e.what()));
   }
