@@ -15,7 +15,14 @@ double rnd2(double x) {
 
 // ---------------------------------------------------------------------------
 
-TFFTPairs MakeFFTPairs() { return TFFTPairs(kFFTPairsCount); }
+TFFTPairs MakeFFTPairs() {
+  static_assert(std::is_trivially_copyable_v<TFFTPair>, "a zeroed TFFTPair must be a value-initialised one");
+  struct Fresh {
+    Fresh() { tPairsFromCalloc = true; }
+    ~Fresh() { tPairsFromCalloc = false; }
+  } fresh;
+  return TFFTPairs(kFFTPairsCount);
+}
 
 void ClearPairs(TFFTPairs& pairs, bool full) {
   for (auto& p : pairs) {
@@ -346,6 +353,41 @@ bool haveAvx2Bands() {
   return avx2;
 }
 #endif
+// means[i] = float((((0 + r0[i]) + r1[i]) + ... + r(n-1)[i]) / n), the sums in
+// double in row order (as TAverageValueI::Value adds its ring).
+void columnMeansScalar(const float* rows, int length, int n, double* sums, float* means, int from) {
+  for (int i = from; i < length; ++i) sums[i] = double(rows[i]);
+  for (int k = 1; k < n; ++k) {
+    const float* rk = rows + size_t(k) * size_t(length);
+    for (int i = from; i < length; ++i) sums[i] += double(rk[i]);
+  }
+  const double d = double(n);
+  for (int i = from; i < length; ++i) means[i] = float(sums[i] / d);
+}
+
+#ifdef VARNABY_BANDS_X86
+__attribute__((target("avx2"))) void columnMeansAvx2(const float* rows, int length, int n, double* sums,
+                                                     float* means) {
+  const __m256d d = _mm256_set1_pd(double(n));
+  int i = 0;
+  for (; i + 4 <= length; i += 4) {
+    __m256d s = _mm256_cvtps_pd(_mm_loadu_ps(rows + i));
+    for (int k = 1; k < n; ++k) s = _mm256_add_pd(s, _mm256_cvtps_pd(_mm_loadu_ps(rows + size_t(k) * size_t(length) + i)));
+    _mm_storeu_ps(means + i, _mm256_cvtpd_ps(_mm256_div_pd(s, d)));
+  }
+  columnMeansScalar(rows, length, n, sums, means, i);
+}
+#endif
+
+void columnMeans(const float* rows, int length, int n, double* sums, float* means) {
+#ifdef VARNABY_BANDS_X86
+  if (haveAvx2Bands()) {
+    columnMeansAvx2(rows, length, n, sums, means);
+    return;
+  }
+#endif
+  columnMeansScalar(rows, length, n, sums, means, 0);
+}
 }  // namespace
 
 void LevelsAndPowers(const float* mag, int n, float* level, double* power) {
@@ -434,13 +476,5 @@ void TAverageColumns::AddAndMean(const float* values, float* means) {
     if (means != rows_.data()) std::memcpy(means, rows_.data(), sizeof(float) * size_t(length_));
     return;
   }
-  double* sums = sums_.data();
-  const float* r0 = rows_.data();
-  for (int i = 0; i < length_; ++i) sums[i] = double(r0[i]);
-  for (int k = 1; k < n; ++k) {
-    const float* rk = rows_.data() + size_t(k) * size_t(length_);
-    for (int i = 0; i < length_; ++i) sums[i] += double(rk[i]);
-  }
-  const double d = double(n);
-  for (int i = 0; i < length_; ++i) means[i] = float(sums[i] / d);
+  columnMeans(rows_.data(), length_, n, sums_.data(), means);
 }

@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // x to two decimals, halves to the even neighbour (the processor's default
@@ -25,7 +29,38 @@ struct TFFTPair {
   double dBorig = 0;      // current level of the current block
 };
 constexpr int kFFTPairsCount = 44101;
-using TFFTPairs = std::vector<TFFTPair>;  // kFFTPairsCount entries
+
+// The frequency tables' allocator. A table is 2 MB and a page has eight of
+// them, of which a run touches the first block-size / 2 entries of a few:
+// the memory comes zeroed from calloc (for this size, pages the system maps
+// in only when first written), and while MakeFFTPairs builds a table the
+// value-initialisation of its entries (all zero bits: TFFTPair{} is six
+// 0.0 doubles) is left to calloc instead of writing 2 MB of zeros. Every
+// other construction is the ordinary one.
+inline thread_local bool tPairsFromCalloc = false;
+template <class T>
+struct TZeroedAllocator {
+  using value_type = T;
+  TZeroedAllocator() noexcept = default;
+  template <class U>
+  TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n ? n : 1, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) {
+    if (!tPairsFromCalloc) ::new (static_cast<void*>(p)) U();
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+  friend bool operator==(const TZeroedAllocator&, const TZeroedAllocator&) { return true; }
+};
+using TFFTPairs = std::vector<TFFTPair, TZeroedAllocator<TFFTPair>>;  // kFFTPairsCount entries
 
 // A table of kFFTPairsCount zeroed entries.
 TFFTPairs MakeFFTPairs();

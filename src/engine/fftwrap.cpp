@@ -120,9 +120,29 @@ void TRealFFT::Execute(const float* in, float* out) {
   std::memcpy(out, out_, sizeof(float) * size_t(n_));
 }
 
+namespace {
+#ifdef VARNABY_X86
+// sqrt(re^2 + im^2) eight bins at a time: the same single-precision
+// operations as the scalar loop (the square root is exact-rounded either way).
+__attribute__((target("avx2"))) int magnitudesAvx2(const float* packed, int h, float* mag) {
+  int j = 0;
+  for (; j + 8 <= h; j += 8) {
+    const __m256 re = _mm256_loadu_ps(packed + j);
+    const __m256 im = _mm256_loadu_ps(packed + j + h);
+    _mm256_storeu_ps(mag + j, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im))));
+  }
+  return j;
+}
+#endif
+}  // namespace
+
 void TRealFFT::Magnitudes(const float* packed, int n, float* mag) {
   const int h = n / 2;
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+#ifdef VARNABY_X86
+  if (haveAvx2()) j = magnitudesAvx2(packed, h, mag);
+#endif
+  for (; j < h; ++j) {
     const float re = packed[j];
     const float im = packed[j + h];
     mag[j] = std::sqrt(re * re + im * im);

@@ -129,3 +129,24 @@ TEST(AverageColumns, FollowTheRingOfEveryBin) {
 }
 
 }  // namespace
+
+namespace {
+// A frequency table comes zeroed from calloc; entries made or regrown later
+// are value-initialised as before, copies are whole.
+TEST(FrequencyTable, EntriesStartAtZeroAndRegrowAtZero) {
+  TFFTPairs pairs = MakeFFTPairs();
+  ASSERT_EQ(int(pairs.size()), kFFTPairsCount);
+  for (const TFFTPair& p : pairs)
+    ASSERT_TRUE(p.Freq == 0 && p.Correction == 0 && p.logDB == 0 && p.SPLPeak == 0 && p.dB == 0 && p.dBorig == 0);
+  for (auto& p : pairs) p = TFFTPair{1, 2, 3, 4, 5, 6};
+  pairs.resize(10);
+  pairs.resize(20);
+  EXPECT_EQ(pairs[9].dBorig, 6);
+  for (int i = 10; i < 20; ++i) EXPECT_EQ(pairs[size_t(i)].SPLPeak, 0) << i;
+  pairs.emplace_back();
+  EXPECT_EQ(pairs.back().Freq, 0);
+  const TFFTPairs copy = pairs;
+  EXPECT_EQ(copy[0].Correction, 2);
+  EXPECT_EQ(copy.size(), pairs.size());
+}
+}  // namespace
