@@ -3,8 +3,43 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 constexpr double kThdEmptyLevel = -2147483647.0;  // THD level of a bin without signal
+
+// level[j] = float(blockLevel[j] + ref), or the empty level where the
+// magnitude is 0: the same double operations four bins at a time where the
+// processor has AVX2.
+void thdLevelsScalar(const float* mag, const float* bl, int from, int L, double ref, float* level) {
+  for (int j = from; j < L; ++j) level[j] = float(mag[j] != 0 ? double(bl[j]) + ref : kThdEmptyLevel);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int thdLevelsAvx2(const float* mag, const float* bl, int L, double ref, float* level) {
+  const __m256d r = _mm256_set1_pd(ref);
+  const __m256d empty = _mm256_set1_pd(kThdEmptyLevel);
+  const __m128 zero = _mm_setzero_ps();
+  int j = 0;
+  for (; j + 4 <= L; j += 4) {
+    const __m128 m = _mm_loadu_ps(mag + j);
+    const __m256d isZero = _mm256_cvtps_pd(_mm_cmpeq_ps(m, zero));  // all-ones lanes stay NaN: nonzero bits
+    const __m256d v = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(bl + j)), r);
+    _mm_storeu_ps(level + j, _mm256_cvtpd_ps(_mm256_blendv_pd(v, empty, isZero)));
+  }
+  return j;
+}
+#endif
+
+void thdLevels(const float* mag, const float* bl, int L, double ref, float* level) {
+  int j = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2")) j = thdLevelsAvx2(mag, bl, L, ref, level);
+#endif
+  thdLevelsScalar(mag, bl, j, L, ref, level);
+}
 }  // namespace
 
 void TChannelAnalysis::Prepare(int n) {
@@ -104,10 +139,12 @@ double TChannelAnalysis::BlockThd(const TFFTPairs& pairs, int bins, int L, doubl
   const bool haveLevels = levelSerial == fftSerial && int(blockLevel.size()) >= L;
   // 2. Averaged level per bin.
   float* level = work.data();
-  for (int j = 0; j < L; ++j) {
-    const float m = MagnitudeSpectrum[size_t(j)];
-    level[j] = float(m != 0 ? (haveLevels ? double(blockLevel[size_t(j)]) : 20.0 * std::log10(double(m))) + ref
-                            : kThdEmptyLevel);
+  const float* mag = MagnitudeSpectrum.data();
+  if (haveLevels) {
+    thdLevels(mag, blockLevel.data(), L, ref, level);
+  } else {
+    for (int j = 0; j < L; ++j)
+      level[j] = float(mag[j] != 0 ? 20.0 * std::log10(double(mag[j])) + ref : kThdEmptyLevel);
   }
   ThdAverage->SetCount(depth);
   ThdAverage->AddAndMean(level, level);
@@ -133,17 +170,32 @@ double TChannelAnalysis::BlockThd(const TFFTPairs& pairs, int bins, int L, doubl
   // root), so the search picks the same bin as comparing every root.
   bool found = false;
   double best = 0, bestSquare = 0;
+  // Sums of three squares below this cannot give a mean square of
+  // bestSquare or more (its margin of 1e-12 is far above the rounding of
+  // the division), so such bins are passed over without dividing.
+  double skipBelow = -1;
   int p = 0;
+  const TFFTPair* table = pairs.data();
   for (int j = 0; j < bins; ++j) {
-    const double f = pairs[size_t(j)].Freq;
+    const double f = table[j].Freq;
     if (f < fMin || f > fLimit) continue;
     double q;
-    if (!meanSquareAround(j, &q)) continue;
+    if (j >= 1 && j + 1 < L) {
+      // Inside the spectrum: the three neighbours, summed in the same order.
+      const double d0 = level[j - 1], d1 = level[j], d2 = level[j + 1];
+      if (d0 <= kThdEmptyLevel / 2 || d1 <= kThdEmptyLevel / 2 || d2 <= kThdEmptyLevel / 2) continue;
+      const double sum = d0 * d0 + d1 * d1 + d2 * d2;
+      if (sum < skipBelow) continue;
+      q = sum / 3;
+    } else if (!meanSquareAround(j, &q)) {
+      continue;
+    }
     if (found && q < bestSquare) continue;
     const double v = std::sqrt(q);
     if (!found || v > best) {
       best = v;
       bestSquare = q;
+      skipBelow = bestSquare * 3 * (1 - 1e-12);
       p = j;
       found = true;
     }

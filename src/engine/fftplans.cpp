@@ -103,6 +103,10 @@ fftwf_plan makePlan(int kind, int n, unsigned flags) {
   return plan;
 }
 
+// planMutex held. A failed import leaves the wisdom as it was (FFTW
+// restores its table). The text ends at the first NUL byte, as FFTW reads it.
+bool importText(const QByteArray& bytes) { return fftwf_import_wisdom_from_string(bytes.constData()) != 0; }
+
 // planMutex held.
 bool importWisdom(const QString& path) {
   QFile f(path);
@@ -118,8 +122,7 @@ bool importWisdom(const QString& path) {
   }
   const QByteArray bytes = f.readAll();
   if (bytes.trimmed().isEmpty()) return true;
-  // A failed import leaves the wisdom as it was (FFTW restores its table).
-  if (!fftwf_import_wisdom_from_string(bytes.constData())) {
+  if (!importText(bytes)) {
     LogLine(QStringLiteral("FFT"),
             Format("FFT wisdom %s is damaged or from another FFTW build; ignored, plans are made afresh", {path}));
     return false;
@@ -280,6 +283,12 @@ bool LoadWisdom(const QString& path) {
   Planner& p = planner();
   std::lock_guard<std::mutex> lock(p.planMutex);
   return importWisdom(path);
+}
+
+bool ImportWisdomText(const QByteArray& bytes) {
+  Planner& p = planner();
+  std::lock_guard<std::mutex> lock(p.planMutex);
+  return importText(bytes);
 }
 
 bool SaveWisdom(const QString& path, QString* error) {

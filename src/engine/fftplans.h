@@ -25,6 +25,7 @@
 // never destroyed: a transform object keeps the plan it was made with even
 // after a better one has replaced it in the table.
 
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
@@ -57,6 +58,9 @@ void FinishBackground(bool abandon = false);
 // Reads a wisdom file now. A missing or empty file is not an error (true,
 // nothing read); an unreadable or foreign one is logged and gives false.
 bool LoadWisdom(const QString& path);
+// Hands wisdom text (a file's bytes) to FFTW; false when FFTW refuses it
+// (damaged, or from another build), the wisdom then stays as it was.
+bool ImportWisdomText(const QByteArray& bytes);
 // Writes the process's wisdom to the file now; false with *error on failure.
 bool SaveWisdom(const QString& path, QString* error = nullptr);
 
