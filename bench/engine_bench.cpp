@@ -4,6 +4,9 @@
 //  - the whole per-block analysis (CalcFFT + ShowCommon + FFTParse +
 //    CalcTHD) as a real-time factor, block duration / processing time
 //    (target for 16384 points and 4 channels: at least 200);
+//  - the per-channel block pipeline as a multiple of the bare FFTW
+//    transform of the same size, both timed in alternating batches
+//    (target for 16384 points: at most 6 times the bare transform);
 //  - heap allocations per block in the steady-state loop (target: 0),
 //    counted by replacing the global operator new;
 //  - reading a recorded file (WAV 16/24-bit, float, FLAC) as a share of
@@ -43,6 +46,7 @@ struct Summary {
   std::map<int, double> fftRatio;
   std::map<std::string, double> rtFactor;
   std::map<std::string, double> allocsPerBlock;
+  std::map<std::string, double> perChannelOverFft;
 };
 Summary& summary() {
   static Summary s;
@@ -156,24 +160,41 @@ void BM_BlockPipeline(benchmark::State& state) {
   const int channels = int(state.range(1));
   Pipeline p(n, channels);
   for (int i = 0; i < 8; ++i) p.Block();  // averages and arrays reach their steady state
+  // The bare transform of the same size, on its own measured plan.
+  float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n)));
+  auto* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n / 2 + 1)));
+  fftwf_plan bare = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
+  for (int i = 0; i < n; ++i) in[i] = p.blocks[0][size_t(i)];
+  const int batch = std::max(4, 65536 / n);
   const long long allocBefore = g_allocations.load();
   long long blocks = 0;
-  double best = 1e300;
+  double best = 1e300, bestBare = 1e300;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     p.Block();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    const auto t1 = Clock::now();
+    for (int r = 0; r < batch; ++r) fftwf_execute(bare);
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(out);
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    bestBare = std::min(bestBare, std::chrono::duration<double>(t2 - t1).count() / batch);
     ++blocks;
   }
+  fftwf_destroy_plan(bare);
+  fftwf_free(in);
+  fftwf_free(out);
   const double allocs = double(g_allocations.load() - allocBefore) / double(std::max(blocks, 1LL));
   const double blockSeconds = double(n) / p.sr;
   state.counters["block_ms"] = blockSeconds * 1000;
   state.counters["proc_ms"] = best * 1000;
   state.counters["rt_factor"] = blockSeconds / best;
   state.counters["allocs_per_block"] = allocs;
+  state.counters["fft_ms"] = bestBare * 1000;
+  state.counters["per_channel_over_fft"] = best / channels / bestBare;
   const std::string key = std::to_string(n) + "x" + std::to_string(channels);
   summary().rtFactor[key] = blockSeconds / best;
   summary().allocsPerBlock[key] = allocs;
+  summary().perChannelOverFft[key] = best / channels / bestBare;
 }
 BENCHMARK(BM_BlockPipeline)
     ->Args({512, 1})
@@ -280,9 +301,14 @@ int main(int argc, char** argv) {
   for (const auto& [key, rt] : s.rtFactor) {
     const double allocs = s.allocsPerBlock.at(key);
     const bool target = key == "16384x4";
-    std::printf("  pipeline %-8s: %8.1f x real time, %.2f heap allocations per block%s\n", key.c_str(), rt, allocs,
-                target ? (rt >= 200 ? "  (target >= 200: met)" : "  (target >= 200: MISSED)") : "");
+    const double over = s.perChannelOverFft.at(key);
+    const bool fftTarget = key.rfind("16384x", 0) == 0;
+    std::printf("  pipeline %-8s: %8.1f x real time, %5.2f x the bare FFT per channel, %.2f heap allocations per block%s%s\n",
+                key.c_str(), rt, over, allocs,
+                target ? (rt >= 200 ? "  (real time target >= 200: met)" : "  (real time target >= 200: MISSED)") : "",
+                fftTarget ? (over <= 6 ? "  (FFT target <= 6: met)" : "  (FFT target <= 6: MISSED)") : "");
     if (target) ok = ok && rt >= 200;
+    if (fftTarget) ok = ok && over <= 6;
     ok = ok && allocs == 0;
   }
   for (const auto& [name, share] : readShares()) {

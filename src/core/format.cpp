@@ -1,5 +1,7 @@
 #include "core/format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -141,10 +143,24 @@ QString FloatToShortText(double v) {
   if (v == 0) return QStringLiteral("0");
   const double a = std::fabs(v);
   if (a >= 1e-4 && a < 1e15) {
-    // Shortest fixed text that reads back exactly.
-    for (int d = 0; d <= 17; ++d) {
+    // Shortest fixed text that reads back exactly: the fewest decimals whose
+    // rounding reads back as v. No text with fewer decimals than the
+    // shortest round-trip form (to_chars) can, so the search starts there;
+    // it usually ends at once. Reading back uses from_chars (exact, never
+    // the locale's).
+    char buf[64];
+    int d = 0;
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (shortest.ec == std::errc()) {
+      const char* dot = std::find(buf, shortest.ptr, '.');
+      if (dot != shortest.ptr) d = int(shortest.ptr - dot - 1);
+    }
+    for (; d <= 17; ++d) {
       QString t = QString::number(v, 'f', d);
-      if (t.toDouble() == v) return t;
+      const QByteArray latin = t.toLatin1();
+      double back = 0;
+      const auto r = std::from_chars(latin.constData(), latin.constData() + latin.size(), back);
+      if (r.ec == std::errc() && back == v) return t;
     }
     return QString::number(v, 'f', 17);
   }

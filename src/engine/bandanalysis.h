@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // x to two decimals, halves to the even neighbour (the processor's default
@@ -25,7 +29,38 @@ struct TFFTPair {
   double dBorig = 0;      // current level of the current block
 };
 constexpr int kFFTPairsCount = 44101;
-using TFFTPairs = std::vector<TFFTPair>;  // kFFTPairsCount entries
+
+// The frequency tables' allocator. A table is 2 MB and a page has eight of
+// them, of which a run touches the first block-size / 2 entries of a few:
+// the memory comes zeroed from calloc (for this size, pages the system maps
+// in only when first written), and while MakeFFTPairs builds a table the
+// value-initialisation of its entries (all zero bits: TFFTPair{} is six
+// 0.0 doubles) is left to calloc instead of writing 2 MB of zeros. Every
+// other construction is the ordinary one.
+inline thread_local bool tPairsFromCalloc = false;
+template <class T>
+struct TZeroedAllocator {
+  using value_type = T;
+  TZeroedAllocator() noexcept = default;
+  template <class U>
+  TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n ? n : 1, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U* p) {
+    if (!tPairsFromCalloc) ::new (static_cast<void*>(p)) U();
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+  friend bool operator==(const TZeroedAllocator&, const TZeroedAllocator&) { return true; }
+};
+using TFFTPairs = std::vector<TFFTPair, TZeroedAllocator<TFFTPair>>;  // kFFTPairsCount entries
 
 // A table of kFFTPairsCount zeroed entries.
 TFFTPairs MakeFFTPairs();
@@ -184,3 +219,52 @@ using IAverageContainer = TAverageContainer;
 using TMagnumTable = std::array<float, 111>;
 // The entry of the whole frequency f when enabled and 10 <= f <= 120, else 0.
 double MagnumCorrectionAt(bool enabled, const TMagnumTable& table, long long f);
+
+// ---------------------------------------------------------------------------
+// The block loop's arithmetic, done over whole spectra
+
+// level[i] = 20 log10(mag[i]) and power[i] = mag[i]^2 for mag[i] > 0; level 0
+// and power 1 (0 dB) otherwise. The logarithm is a vectorised series accurate
+// to about 1e-13 dB (the single-precision level is the one libm gives, or its
+// neighbour), at a fraction of the cost of a libm call per bin.
+void LevelsAndPowers(const float* mag, int n, float* level, double* power);
+
+// The bins of one band of OctaveBands: [lo, hi) of the frequency table and
+// whether an empty band there restarts the list (centre below 100 Hz).
+struct TBandBins {
+  float centre = 0;
+  int lo = 0;
+  int hi = 0;
+  bool bass = false;
+};
+using TBandBinList = std::vector<TBandBins>;
+// The walk of OctaveBands over the frequency table, done once: every band
+// centre it visits with the bins it would sum.
+void BandBinRanges(const TFFTPairs& pairs, double fMax, double fMin, int fraction, int count, TBandBinList& out);
+// The same bands as OctaveBandsFromPowers, from ranges of BandBinRanges made
+// over the same table (the sums run in the same order: the same numbers).
+void OctaveBandsFromRanges(const double* powers, const TBandBinList& ranges, TOctaveArray& out);
+
+// Running means of `length` values that are always added together (the bins
+// of one block), by the rules of TAverageValueI (the mean of the last Count
+// values stored), kept as rows of values side by side so that a block walks
+// contiguous memory instead of one ring object per bin.
+class TAverageColumns {
+ public:
+  explicit TAverageColumns(int length);
+  int Length() const { return length_; }
+  int Count() const { return count_; }
+  // TAverageValueI::SetCount on every column.
+  void SetCount(int c);
+  // Adds values[i] to column i and writes each column's mean to means[i]
+  // (the arrays may be the same).
+  void AddAndMean(const float* values, float* means);
+
+ private:
+  int length_;
+  int count_ = 1;
+  int pos_ = 0;   // 1-based row of the last values; 0 before the first
+  int size_ = 0;  // rows stored
+  std::vector<float> rows_;   // row r at r * length_
+  std::vector<double> sums_;  // length_
+};

@@ -7,10 +7,12 @@
 #include "engine/enginestate.h"
 #include "engine/fftwrap.h"
 #include "engine/bandanalysis.h"
+#include "engine/channelanalysis.h"
 #include "engine/syncutil.h"
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,12 +31,6 @@ struct TPointsRangeItem {
   float priSubstraction = 0;
 };
 
-// Averaged bin level for THD.
-struct TRTAdata {
-  bool availToPoint = false;
-  float accumDB = 0;
-};
-
 class TMeasureEngine;
 
 // The steps of the measuring modes that run inside FFTParse. The mode rules
@@ -49,35 +45,6 @@ class TModeRules {
   virtual void SubsonicSuicideStep(TMeasureEngine& engine, TChannelState& panel, int p) {}
   // pmRealSPL with peak hold: collecting the three RealSPL values.
   virtual void CollectRealSpl(TMeasureEngine& engine, TChannelState& panel) {}
-};
-
-// Per-channel analysis state (index = the channel panel's tag).
-struct TChannelAnalysis {
-  std::vector<float> MagnitudeSpectrum;  // N; entries 0..L-1 used
-  std::vector<float> LevelSpectrum;      // L
-  std::vector<float> HeldLevelSpectrum;  // L
-  std::array<TOctaveArray, 7> OctaveSpectra;
-  std::array<std::unique_ptr<TAverageContainer>, 7> OctaveAverages;
-  std::unique_ptr<TAverageContainer> LinearAverage;
-  int RtaAverageCount = 1;
-  int ChannelOctaveFraction = 1;
-  TOctaveArray ChannelOctaveBands;
-  std::vector<TRTAdata> ThdPoints;  // L
-  std::unique_ptr<TAverageContainer> ThdAverage;
-  double ThdFundamentalLevel = 0;
-  double ThdValue = 0;
-  double ThdFundamentalFreq = 0;
-  // pmWind: RMS and span of the raw block.
-  double WindRms = 0;
-  double WindSpan = 0;
-
-  // Work arrays of ShowCommon (the level of the block before averaging and
-  // its linear powers, shared by the seven band passes and CalcTHD).
-  std::vector<float> blockLevel;
-  std::vector<double> blockPower;
-  unsigned fftSerial = 0;     // counts the transforms of this channel
-  unsigned levelSerial = ~0u; // the transform blockLevel was computed from
-  TOctaveArray bandScratch;
 };
 
 class TMeasureEngine {
@@ -169,6 +136,47 @@ class TMeasureEngine {
   bool trace = false;
 
  private:
+  // ---- the steps of FFTParse (fftparse.cpp), in the order they run ----
+  // The settings of one call, resolved once: the page's choices as numbers.
+  struct TBlockCall {
+    int c = 0;               // channel
+    int N = 0, L = 0;        // block size, bins used
+    TPageMode mode = pmNone;
+    THybridMode hybrid = hmNONE;
+    int AFreqScale = 10;
+    bool peakHold = false, spl = false, peakBins = false;
+    bool logScale = false, autoSpectrum = false, detector = false;
+    int bound = 120;         // frequency bound, Hz
+    bool octaveMode = false; // the points are bands of `fraction`
+    int fraction = 1;
+    int points = 0;          // bins or bands walked
+    int K = 0;               // points the plot shows
+    double B = 1;            // point spacing, Hz
+    double ref = 0;          // the channel's reference, dB
+    int weighting = 0;
+    bool integral = false, collectPoints = false;
+  };
+  // What the walk over the points gathered.
+  struct TPointScan {
+    int rtaCount = 0;
+    double rtaSum = 0;
+    int integralCount = 0;
+    double integralSum = 0;
+    bool outOfBand = false;
+    double outOfBandLevel = -std::numeric_limits<double>::infinity();
+    double outOfBandFreq = 0;
+  };
+  TBlockCall blockSettings(TChannelState& P, int AFreqScale, THybridMode hybrid, TPageMode mode, bool peakHold);
+  void resetAndFillTable(TChannelState& P, const TBlockCall& b);
+  bool chooseBands(TChannelState& P, TBlockCall& b);
+  TPointScan scanPoints(TChannelState& P, const TBlockCall& b);
+  const double* binWeights(int c, const TChannelState& P, int weighting, int count);
+  void frequencyDetector(TChannelState& P, const TBlockCall& b, const TPointScan& s);
+  void levelOfBlock(TChannelState& P, const TBlockCall& b);
+  void holdPeakBins(TChannelState& P, const TBlockCall& b);
+  void feedViews(TChannelState& P, const TBlockCall& b);
+  void soundQualityAverage(TChannelState& P, const TBlockCall& b);
+
   void plotFeed(TChannelState& P, int c, TPageMode mode, bool peakHold, bool octaveMode, int fraction, int points,
                 int K, double B, double ref, int weighting, int AFreqScale, bool logScale, bool autoSpectrum);
   void bankCapture(TChannelState& P, int c, TPageMode mode);

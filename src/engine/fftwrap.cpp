@@ -1,13 +1,12 @@
 #include "engine/fftwrap.h"
 
 #include "core/errors.h"
+#include "engine/fftplans.h"
 
 #include <fftw3.h>
 
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -18,44 +17,12 @@
 
 namespace {
 
-// One plan per (kind, size) for the whole process. FFTW's planner is not
-// thread-safe, so planning happens under this lock; executing a plan on new
-// arrays (fftwf_execute_dft_*) is thread-safe and needs only arrays with the
-// same alignment as the ones the plan was made with (fftwf_malloc gives it).
-std::mutex g_planMutex;
+enum PlanKind { kRealForward = 0, kComplexForward = 1, kComplexInverse = 2 };
 
-enum PlanKind { kRealForward, kComplexForward, kComplexInverse };
-
-std::map<std::pair<int, int>, fftwf_plan>& planTable() {
-  static auto* table = new std::map<std::pair<int, int>, fftwf_plan>();
-  return *table;
-}
-
-fftwf_plan planFor(PlanKind kind, int n) {
-  std::lock_guard<std::mutex> lock(g_planMutex);
-  auto& table = planTable();
-  const auto key = std::make_pair(int(kind), n);
-  auto it = table.find(key);
-  if (it != table.end()) return it->second;
-  // Planning with FFTW_MEASURE writes into the arrays, so it gets its own.
-  fftwf_plan plan = nullptr;
-  if (kind == kRealForward) {
-    float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * size_t(n)));
-    auto* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n / 2 + 1)));
-    if (in && out) plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE);
-    fftwf_free(in);
-    fftwf_free(out);
-  } else {
-    auto* data = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * size_t(n)));
-    if (data)
-      plan = fftwf_plan_dft_1d(n, data, data, kind == kComplexForward ? FFTW_FORWARD : FFTW_BACKWARD,
-                               FFTW_MEASURE);
-    fftwf_free(data);
-  }
-  if (!plan) throw EVarnabyError(QStringLiteral("FFT plan for %1 points failed").arg(n));
-  table.emplace(key, plan);
-  return plan;
-}
+// Plans are made once per (kind, size) for the whole process (fftplans.h);
+// executing a plan on new arrays (fftwf_execute_dft_*) is thread-safe and
+// needs only arrays with the alignment of fftwf_malloc.
+fftwf_plan planFor(PlanKind kind, int n) { return static_cast<fftwf_plan>(FftPlans::PlanFor(int(kind), n)); }
 
 template <class T>
 T* alignedArray(size_t count) {
@@ -153,9 +120,29 @@ void TRealFFT::Execute(const float* in, float* out) {
   std::memcpy(out, out_, sizeof(float) * size_t(n_));
 }
 
+namespace {
+#ifdef VARNABY_X86
+// sqrt(re^2 + im^2) eight bins at a time: the same single-precision
+// operations as the scalar loop (the square root is exact-rounded either way).
+__attribute__((target("avx2"))) int magnitudesAvx2(const float* packed, int h, float* mag) {
+  int j = 0;
+  for (; j + 8 <= h; j += 8) {
+    const __m256 re = _mm256_loadu_ps(packed + j);
+    const __m256 im = _mm256_loadu_ps(packed + j + h);
+    _mm256_storeu_ps(mag + j, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im))));
+  }
+  return j;
+}
+#endif
+}  // namespace
+
 void TRealFFT::Magnitudes(const float* packed, int n, float* mag) {
   const int h = n / 2;
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+#ifdef VARNABY_X86
+  if (haveAvx2()) j = magnitudesAvx2(packed, h, mag);
+#endif
+  for (; j < h; ++j) {
     const float re = packed[j];
     const float im = packed[j + h];
     mag[j] = std::sqrt(re * re + im * im);

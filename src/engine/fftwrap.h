@@ -13,9 +13,10 @@
 // = n * x.
 //
 // Plans are made once per size and kind for the whole process (planning is
-// slow and FFTW's planner is not thread-safe); each transform object only
-// owns its aligned work arrays, so several threads can each hold their own
-// object of the same size and run them at the same time.
+// slow and FFTW's planner is not thread-safe; how and when they are made,
+// and the wisdom kept in the station directory: fftplans.h); each transform
+// object only owns its aligned work arrays, so several threads can each hold
+// their own object of the same size and run them at the same time.
 
 #include <cstddef>
 

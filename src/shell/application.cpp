@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "core/stationdir.h"
+#include "engine/fftplans.h"
 #include "shell/mainwindow.h"
 #include "shell/windowedlink.h"
 #include "shell/splash.h"
@@ -91,6 +92,12 @@ int RunStation(int argc, char** argv) {
   QApplication::setWindowIcon(StationIcon());
   StationStyle::apply(QString::fromLatin1(StationStyle::kDefault));
 
+  // FFT plans of the station's block sizes are measured (or read from the
+  // station directory's wisdom) in the background while the window opens,
+  // so the first Start does not wait for them.
+  FftPlans::UseStationWisdom(FftPlans::TRigor::Quick);
+  FftPlans::PlanInBackground({512, 256, 16384});
+
   auto splash = new TfrmStart();
   splash->show();
   QApplication::processEvents();
@@ -109,5 +116,6 @@ int RunStation(int argc, char** argv) {
   LogLine(QStringLiteral("Application.Run"));
   const int rc = app.exec();
   if (!main.isHidden()) main.close();
+  FftPlans::FinishBackground(true);
   return rc;
 }

@@ -32,7 +32,9 @@ int defaultBlock(TPageMode m) {
 QJsonValue floatValue(float v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return QJsonValue(QString::fromLatin1(buf, int(r.ptr - buf)).toDouble());
+  double d = v;
+  std::from_chars(buf, r.ptr, d);  // exact reading, as QString::toDouble, without the text round trip
+  return QJsonValue(d);
 }
 
 bool readInt(const QString& text, int* out) {

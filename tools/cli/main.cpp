@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/version.h"
+#include "engine/fftplans.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -125,5 +126,11 @@ int main(int argc, char** argv) {
     print(stderr, overview());
     return cli::fail(QStringLiteral("unknown command '%1'").arg(name), 2);
   }
-  return runCommand(*spec, args);
+  // A one-shot command never waits for a measured FFT plan: without wisdom
+  // it transforms with an estimated plan while the background planner
+  // measures one for the station directory's wisdom, for the next run.
+  FftPlans::UseStationWisdom(FftPlans::TRigor::Quick);
+  const int rc = runCommand(*spec, args);
+  FftPlans::FinishBackground();
+  return rc;
 }
