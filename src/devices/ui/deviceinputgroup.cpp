@@ -62,6 +62,10 @@ QGroupBox* BuildDeviceInputGroup(QWidget* host) {
   row->addWidget(btnUpdate);
   auto* lblDevice = new QLabel(QStringLiteral("Device"), group);
   lblDevice->setObjectName(QStringLiteral("lblDevice"));
+  // The list reports its caption, so a screen reader (and a test driving
+  // the window) finds it as "Device".
+  lblDevice->setBuddy(cbbDevice);
+  cbbDevice->setAccessibleName(lblDevice->text());
   form->addRow(lblDevice, row);
 
   QLabel* lblRef[2];
