@@ -5,6 +5,7 @@
 
 #include "engine/devicesources.h"
 #include "engine/measurethread.h"
+#include "engine/session.h"
 
 #include "devices/btport.h"
 #include "devices/lcdport.h"
