@@ -736,6 +736,10 @@ void TfmMain::onTabChanged(int index) {
   // A measuring page brings back the window width its channels need.
   if (page && page->measure) {
     page->measure->setEnabled(true);
+    // The page's league becomes the current one again, and its channel
+    // count (window width, layout) applies once more.
+    currentLeagueId_ = page->measure->isLeague() ? page->measure->leagueId() : 0;
+    page->measure->cbbChannelsChange();
     setMinimumWidth(std::max(480, page->measure->minimumWindowWidth()));
     page->measure->FormResize();
   } else {
@@ -894,6 +898,7 @@ void TfmMain::btnCommonCreate(int mode) {
   try {
     const TPageMode m = TPageMode(mode);
     const TDevMode dev = currentDevMode();
+    currentLeagueId_ = 0;  // a mode button forgets the current league
     if (!pages::IsCommonCreateMode(m) && m != pmDelayFinder) {
       QApplication::restoreOverrideCursor();
       return;
@@ -907,6 +912,11 @@ void TfmMain::btnCommonCreate(int mode) {
     if (SetAlreadyActivePage(m)) {
       QApplication::restoreOverrideCursor();
       return;
+    }
+    // 5. A Tamsel unit's minimal-level box offers the levels of this mode.
+    if (dev == dmTAMSEL) {
+      devices::DeviceInput& in = devices::DeviceInput::instance();
+      in.setMinimalLevelChoices(pages::TamselMinimalLevelChoices(m), in.minimalLevelText());
     }
     if (m == pmDelayFinder) {
       // One delay-finder page at most: a second press shows it.
@@ -983,6 +993,7 @@ void TfmMain::btnCustomCreate(int leagueId) {
     if (!page || page->Mode != pmStart) page = addStartPage(true);
     auto mp = new TMeasurePage(pmCustom, cls.Mode, dev, sensors, league, idx, page);
     page->measure = mp;
+    currentLeagueId_ = leagueId;
     applyPageCalibration(mp, dev);
     finishMeasurePage(page);
   } catch (const std::exception& e) {

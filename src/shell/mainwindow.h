@@ -80,6 +80,11 @@ class TfmMain : public QMainWindow {
   // active page into a measuring page (or activate the page of that mode).
   void btnCommonCreate(int mode);
   void btnCustomCreate(int leagueId);
+  // The league of the league page in front (FCurrentLeague), kept as its id
+  // so that a reloaded league list leaves nothing dangling; 0 for none. A
+  // mode button forgets it, a league page sets it, choosing a tab restores
+  // its page's.
+  int CurrentLeagueId() const { return currentLeagueId_; }
   // The "+" tab: a new start page before it.
   void btnAddTabClick();
   // Activates the first page of `mode`; false when there is none.
@@ -146,6 +151,7 @@ class TfmMain : public QMainWindow {
   bool closeSequenceDone_ = false;
   Qt::WindowStates prevState_ = Qt::WindowNoState;
   int lastTabIndex_ = -1;
+  int currentLeagueId_ = 0;  // FCurrentLeague
   bool tabGuard_ = false;
   double batteryVolts_ = 0;
   bool batteryBlinkOn_ = true;

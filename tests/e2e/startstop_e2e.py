@@ -1,6 +1,7 @@
-"""Start and Stop as a referee meets them: with a simulated Orma U1 meter on
-the private sound server chosen as the station's device, open SPL, Start,
-read a level on the scoreboard, Stop, and read "STOP!" there."""
+"""Start and Stop as a referee meets them: on a first start the station opens
+its configuration page; choose the simulated Orma U1 meter of the private
+sound server in its device list, save, open SPL, Start, read a level on the
+scoreboard, Stop, and read "STOP!" there."""
 
 import os
 import re
@@ -24,19 +25,34 @@ def level_fields(st):
     return [f for f in st.find_all(role=ROLE.LABEL, showing=True) if LEVEL.match(st.text(f) or "")]
 
 
+def choose_device(st, caption):
+    """Picks an entry of the configuration page's device list as a screen
+    reader does: the list item's own action selects it."""
+    combo = st.find(name="Device", role=ROLE.COMBO_BOX, showing=True, timeout=30)
+    st.wait_scan_done()
+    item = st.find(name=caption, role=ROLE.LIST_ITEM, root=combo, timeout=20)
+    item.queryAction().doAction(0)
+    # The box now shows the chosen meter.
+    st.wait_for(lambda: st.find_all(name=caption, role=ROLE.COMBO_BOX, showing=True), timeout=10,
+                what="the meter chosen in the device list")
+
+
 def main():
     home = tempfile.mkdtemp(prefix="varnaby-home-")
     # No Tamsel unit is looked for on the network.
     with open(os.path.join(home, "settings.ini"), "w") as f:
         f.write("[Settings]\ntamsel_wifi=0\n")
-    # The device chosen on an earlier day: the first entry, the Orma U1.
-    with open(os.path.join(home, "devsettings.ini"), "w") as f:
-        f.write("[conf]\ndeviceNum=0\n")
+    # No device chosen yet: the station opens its configuration page.
     with Station(pulse=True, home=home) as st:
         tone = feed_tone(st.pulse_dir, freq=50.0, amplitude=8000, seconds=120.0)
         try:
-            st.find(name="SPL", role=ROLE.PUSH_BUTTON, timeout=20)
-            time.sleep(2)  # the start-up device scan
+            choose_device(st, "Orma U1")
+            st.screenshot("startstop-device-chosen")
+            st.press("Save and close", timeout=10)
+            st.find(name="SPL", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
+            # The choice is kept for the next start.
+            with open(os.path.join(home, "devsettings.ini")) as f:
+                assert "deviceNum=0" in f.read(), "the chosen meter was not saved"
             st.screenshot("startstop-before-spl")
             st.press("SPL", timeout=20)
             start = st.find(name="Start", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)

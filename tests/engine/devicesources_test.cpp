@@ -5,6 +5,7 @@
 
 #include "engine/devicesources.h"
 #include "engine/measurethread.h"
+#include "engine/session.h"
 
 #include "devices/btport.h"
 #include "devices/lcdport.h"
@@ -137,6 +138,56 @@ TEST(DeviceSources, SimulatedTamselUnitOverUdp) {
   EXPECT_TRUE(sim.waitForCommand(QStringLiteral("stop_adc"), 3000));
 }
 
+TEST(DeviceSources, TamselSensorSendingNothingEndsAtTheLimitAndASilentUnitFails) {
+  // Two SPL sensors; the page measures bus 1, whose sensor sends nothing
+  // while bus 2 goes on: the run ends at its 10 s limit, not as a failure.
+  {
+    SimProcess sim({"--udp", "127.0.0.1:0", "--buses", "1,1", "--quiet-bus", "1"});
+    ASSERT_TRUE(sim.ok());
+    TTamsel unit(QStringLiteral("127.0.0.1"), sim.udpPort);
+    unit.FInitEvent.wait(3000);
+    QElapsedTimer t;
+    t.start();
+    while (!unit.Ready() && t.elapsed() < 5000) QThread::msleep(10);
+    ASSERT_TRUE(unit.Ready());
+    TTamselSource source(&unit, 0b01);
+    Measure m(1, &source);
+    m.engine.MeasureLimit = 10;
+    t.restart();
+    m.thread->Start();
+    while (!m.engine.ThreadEndedEvent.WaitFor(10) && t.elapsed() < 20000) QCoreApplication::processEvents();
+    m.thread->WaitFor();
+    EXPECT_GE(t.elapsed(), 10000);
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_TRUE(m.engine.LimitReached());
+    EXPECT_EQ(m.engine.StopReason.load(), 0);
+    EXPECT_EQ(m.view.blocks.load(), 0);
+  }
+  // The whole unit stops sending a second into the run: a device failure,
+  // well before the limit.
+  {
+    testing_support::LogCapture log;
+    SimProcess sim({"--udp", "127.0.0.1:0", "--buses", "1,1", "--silence-after-ms", "2500"});
+    ASSERT_TRUE(sim.ok());
+    TTamsel unit(QStringLiteral("127.0.0.1"), sim.udpPort);
+    unit.FInitEvent.wait(3000);
+    QElapsedTimer t;
+    t.start();
+    while (!unit.Ready() && t.elapsed() < 2000) QThread::msleep(10);
+    ASSERT_TRUE(unit.Ready());
+    TTamselSource source(&unit, 0b01);
+    Measure m(1, &source);
+    m.engine.MeasureLimit = 30;
+    m.thread->mtSilenceLimitMs = 3000;
+    t.restart();
+    m.thread->Start();
+    while (!m.engine.ThreadEndedEvent.WaitFor(10) && t.elapsed() < 20000) QCoreApplication::processEvents();
+    m.thread->WaitFor();
+    EXPECT_LT(t.elapsed(), 12000);
+    EXPECT_EQ(m.engine.StopReason.load(), srDeviceFailed);
+    EXPECT_FALSE(m.thread->LastError().isEmpty());
+  }
+}
 
 // Meter lines of a tone: one sample per line, four hex digits, CR LF.
 QByteArray meterLines(double f, double amplitude, int from, int count) {

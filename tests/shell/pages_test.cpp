@@ -81,6 +81,13 @@ TEST(PageModel, ChannelCountTable) {
   EXPECT_FALSE(PageFitsDevice(pmSPL, dmNONE, none));
 }
 
+TEST(PageModel, TamselMinimalLevelChoicesFollowTheMode) {
+  EXPECT_EQ(TamselMinimalLevelChoices(pmRTA), (QStringList{"30", "40", "50", "60", "none"}));
+  EXPECT_EQ(TamselMinimalLevelChoices(pmSQL_LGAMES), (QStringList{"50", "60", "70", "none"}));
+  for (TPageMode m : {pmSPL, pmAVG_BASSRIDE, pmWind, pmRealSPL})
+    EXPECT_EQ(TamselMinimalLevelChoices(m), (QStringList{"70", "80", "90", "none"})) << int(m);
+}
+
 TEST(PageModel, RangeListsAndStoredValues) {
   QList<int> rta = FrequencyList(10, 22000);
   QList<int> want;

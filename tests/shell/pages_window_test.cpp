@@ -2,6 +2,7 @@
 // the tests' private sound server: the launcher opens pages that suit the
 // device, options survive a restart, and tabs close as a user expects.
 
+#include "competition/leagues.h"
 #include "core/inifile.h"
 #include "core/startup.h"
 #include "core/stationconfig.h"
@@ -19,6 +20,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabBar>
@@ -237,4 +241,50 @@ TEST(PagesWindow, EveryTabKeepsItsOwnCaption) {
   EXPECT_EQ(w.pcMain->tabText(w.pcMain->indexOf(w.activePage())), "Start");
   w.RunCloseSequence(false);
   devices::ReleaseAllDevices();
+}
+
+TEST(PagesWindow, ChoosingATabRestoresItsPagesLeague) {
+  TempStation st;
+  Station station;
+  competition::ClearLeagues();
+  competition::LeagueDraft draft;
+  draft.caption = "Bass Race";
+  auto cls = std::make_unique<competition::TCustomClass>();
+  cls->FGUID = "{1}";
+  cls->Caption = "Street 1";
+  cls->Mode = pmSPL;
+  cls->soClassParams = QJsonObject{{"device-list", QJsonArray{"ORMA U1"}}};
+  draft.classes.push_back(std::move(cls));
+  const QString folder = st.file("leagues");
+  QDir().mkpath(folder);
+  QString err;
+  const QString path = competition::SaveLeague(draft, QString(), folder, &err);
+  ASSERT_FALSE(path.isEmpty()) << err.toStdString();
+  competition::TLeagueItem* league = competition::AddLeagueFromFile(path);
+  ASSERT_NE(league, nullptr);
+
+  std::vector<QString> messages;
+  SetMessageInterceptor([&](MsgKind, const QString&, const QString& text) {
+    messages.push_back(text);
+    return mrCancel;
+  });
+  TfmMain w({});
+  w.show();
+  ASSERT_TRUE(chooseModel(w, dmORMA_U1));
+  TPage* leaguePage = w.activePage();
+  w.btnCustomCreate(league->liID);
+  ASSERT_NE(leaguePage->measure, nullptr) << (messages.empty() ? std::string() : messages[0].toStdString());
+  EXPECT_TRUE(leaguePage->measure->isLeague());
+  EXPECT_EQ(w.CurrentLeagueId(), league->liID);
+  // A mode button forgets the league; choosing the league's tab brings it back.
+  TPage* splPage = w.addStartPage(true);
+  w.btnCommonCreate(pmSPL);
+  EXPECT_EQ(w.CurrentLeagueId(), 0);
+  w.pcMain->setCurrentWidget(leaguePage);
+  EXPECT_EQ(w.CurrentLeagueId(), league->liID);
+  w.pcMain->setCurrentWidget(splPage);
+  EXPECT_EQ(w.CurrentLeagueId(), 0);
+  w.RunCloseSequence(false);
+  devices::ReleaseAllDevices();
+  competition::ClearLeagues();
 }

@@ -58,6 +58,7 @@ struct BusConfig {
   double harmonicLevel = 0.0;  // its amplitude relative to the fundamental
   double phase = 0.0;       // running phase
   double owed = 0.0;        // frames due but not yet sent
+  bool quiet = false;       // the sensor is reported but sends no frame
 };
 
 enum class Fault { None, BadSum, Cut };
@@ -464,7 +465,7 @@ class Sim : public QObject {
     lastStreamMs = now;
     for (int i = 0; i < 4; ++i) {
       BusConfig& b = buses[size_t(i)];
-      if (b.type < 1 || b.type > 3 || (i >= busCount)) continue;
+      if (b.type < 1 || b.type > 3 || (i >= busCount) || b.quiet) continue;
       b.owed += dt * speed * wordsPerSecond(b.type) / samplesPerFrame(b.type);
       int burst = 0;
       while (b.owed >= 1.0 && burst++ < 8) {
@@ -603,6 +604,7 @@ int main(int argc, char** argv) {
       {"cut-every", "Every N-th frame is cut short.", "n"},
       {"faults", "Faults of the first frames, in order: ok, badsum, cut (comma list).", "list"},
       {"silent", "Never answer anything."},
+      {"quiet-bus", "The sensor on bus N (1-4) is reported but sends no frame (repeatable).", "n"},
       {"silence-after-ms", "Stop answering after this many milliseconds.", "ms"},
       {"no-adc-confirm", "Do not confirm start_adc / stop_adc."},
       {"ignore", "Never answer this command (repeatable).", "command"},
@@ -658,6 +660,14 @@ int main(int argc, char** argv) {
     for (auto& b : sim.buses) b.type = 0;
     for (int i = 0; i < parts.size(); ++i) sim.buses[size_t(i)].type = std::clamp(parts[i].toInt(), 0, 3);
     sim.busCount = parts.size() > 2 ? 4 : 2;
+  }
+  for (const QString& q : cl.values("quiet-bus")) {
+    const int bus = q.toInt();
+    if (bus < 1 || bus > 4) {
+      std::fprintf(stderr, "tamsel-sim: bad --quiet-bus %s\n", qPrintable(q));
+      return 2;
+    }
+    sim.buses[size_t(bus - 1)].quiet = true;
   }
   for (const QString& s : cl.values("signal")) {
     const QStringList p = s.split(QLatin1Char(':'));

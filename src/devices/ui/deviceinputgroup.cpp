@@ -6,7 +6,9 @@
 #include "devices/deviceinput.h"
 #include "devices/ui/scanprogress.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -62,6 +64,10 @@ QGroupBox* BuildDeviceInputGroup(QWidget* host) {
   row->addWidget(btnUpdate);
   auto* lblDevice = new QLabel(QStringLiteral("Device"), group);
   lblDevice->setObjectName(QStringLiteral("lblDevice"));
+  // The list reports its caption, so a screen reader (and a test driving
+  // the window) finds it as "Device".
+  lblDevice->setBuddy(cbbDevice);
+  cbbDevice->setAccessibleName(lblDevice->text());
   form->addRow(lblDevice, row);
 
   QLabel* lblRef[2];
@@ -98,6 +104,17 @@ QGroupBox* BuildDeviceInputGroup(QWidget* host) {
                    [cbbMinimalLevel] { showMinimalLevels(cbbMinimalLevel); });
   // ... and the user to the model.
   QObject::connect(cbbDevice, &QComboBox::activated, cbbDevice, [](int index) { DeviceInput::instance().pick(index); });
+  // A screen reader (or any assistive tool) picks an entry by selecting it
+  // in the closed list; with the list open the click or Enter decides, as
+  // for everyone else.
+  QObject::connect(cbbDevice->view()->selectionModel(), &QItemSelectionModel::selectionChanged, cbbDevice,
+                   [cbbDevice] {
+                     if (cbbDevice->view()->isVisible()) return;
+                     const QModelIndexList rows = cbbDevice->view()->selectionModel()->selectedRows();
+                     if (rows.size() != 1) return;
+                     const int row = rows.first().row();
+                     if (row != DeviceInput::instance().itemIndex()) DeviceInput::instance().pick(row);
+                   });
   QObject::connect(btnUpdate, &QPushButton::clicked, btnUpdate, [] {
     try {
       UpdateDevList(0);

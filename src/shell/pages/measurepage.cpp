@@ -1,5 +1,6 @@
 #include "shell/pages/measurepage.h"
 
+#include "engine/session.h"
 #include "shell/calibrationui.h"
 
 #include "competition/leagues.h"
@@ -567,7 +568,7 @@ void TMeasurePage::applyPanelVisibility() {
   show("pMeasAlgo", m == pmWind);
   show("pMeasCoeff", m == pmWind);
   show("pTarget", state.SubMode == pmSPL || state.SubMode == pmAVG_BASSRIDE);
-  chkPeakCounter->setVisible(m == pmSPL || m == pmAVG_BASSRIDE);
+  chkPeakCounter->setVisible(PeakCounterShown(m));
   chkNoiseReduction->setVisible(!(m == pmSPL || m == pmAVG_BASSRIDE));
   chkPowerNoiseReduction->setVisible(m == pmSPL || m == pmAVG_BASSRIDE || m == pmWind);
   cbbPowerACMode->setVisible(cbbPowerMode->currentIndex() == 0);
@@ -575,59 +576,30 @@ void TMeasurePage::applyPanelVisibility() {
 }
 
 void TMeasurePage::fillHybridSelector() {
+  // What the box lists and selects is the measuring session's rule, shared
+  // with the start control.
   const TPageMode m = state.ActiveMode;
-  const bool shown = m == pmSPL || m == pmRTA || m == pmAVG_BASSRIDE || m == pmSQL_LGAMES || m == pmWind;
-  QStringList items{QStringLiteral("none")};
-  if (PageDevMode == dmTAMSEL) {
-    if (sensors_.acdc > 0) items << QStringLiteral("PWR");
-    if (sensors_.rta > 0 && m != pmRTA && m != pmSQL_LGAMES) items << QStringLiteral("SQL");
-    if (m == pmWind && sensors_.spl > 1) items << QStringLiteral("SPL");
-  } else if ((PageDevMode == dmORMA_U1_PRO || PageDevMode == dmTERM_LAB) && m == pmWind) {
-    items << QStringLiteral("SPL");
-  }
+  const QStringList items = HybridSelectorItems(m, PageDevMode, {sensors_.spl, sensors_.rta, sensors_.acdc});
   cbbHybrid->clear();
   cbbHybrid->addItems(items);
   QString want;
   if (isLeague()) {
     const competition::TCustomClass* c = currentClass();
-    switch (c ? c->HybridMode : hmNONE) {
-      case hmSPL_PWR:
-      case hmRTA_PWR:
-      case hmSQL_PWR: want = QStringLiteral("PWR"); break;
-      case hmSPL_SQL: want = QStringLiteral("SQL"); break;
-      case hmSPL_RTA: want = QStringLiteral("RTA"); break;
-      case hmWIND_SPL: want = QStringLiteral("SPL"); break;
-      default: want = QStringLiteral("none"); break;
-    }
+    want = HybridItemOfClass(c ? c->HybridMode : hmNONE);
     lock(cbbHybrid, true);
   } else {
     want = SettingLoad(QStringLiteral("Hybrid-%1").arg(int(m)), QStringLiteral("Mode"), QStringLiteral("none"));
     lock(cbbHybrid, false);
   }
-  const int i = cbbHybrid->findText(want);
-  cbbHybrid->setCurrentIndex(i >= 0 ? i : 0);
-  if (QWidget* p = sSandwich->Panel(QStringLiteral("pHybridSelector"))) p->setVisible(shown);
+  cbbHybrid->setCurrentIndex(std::max(0, cbbHybrid->findText(HybridSelection(items, want))));
+  if (QWidget* p = sSandwich->Panel(QStringLiteral("pHybridSelector"))) p->setVisible(HybridSelectorShown(m));
 }
 
 void TMeasurePage::updateHybrid() {
-  const QString t = cbbHybrid->currentText();
-  const bool many = state.shownChannels > 1;
-  if (t == QLatin1String("PWR")) {
-    state.HybridMode = state.ActiveMode == pmRTA ? hmRTA_PWR : state.ActiveMode == pmSQL_LGAMES ? hmSQL_PWR : hmSPL_PWR;
-    state.HybridChannels = sensors_.acdc >= 2 && many ? 2 : 1;
-  } else if (t == QLatin1String("SQL")) {
-    state.HybridMode = hmSPL_SQL;
-    state.HybridChannels = sensors_.rta >= 2 && many ? 2 : 1;
-  } else if (t == QLatin1String("SPL")) {
-    state.HybridMode = hmWIND_SPL;
-    state.HybridChannels = 1;
-  } else if (t == QLatin1String("RTA")) {
-    state.HybridMode = hmSPL_RTA;
-    state.HybridChannels = 1;
-  } else {
-    state.HybridMode = hmNONE;
-    state.HybridChannels = 0;
-  }
+  const THybridChoice h = ::UpdateHybrid(state.ActiveMode, HybridSelectorShown(state.ActiveMode), cbbHybrid->currentText(),
+                                         {sensors_.spl, sensors_.rta, sensors_.acdc}, state.shownChannels);
+  state.HybridMode = h.mode;
+  state.HybridChannels = h.channels;
 }
 
 // ---------------------------------------------------------------------------

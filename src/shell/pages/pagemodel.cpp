@@ -1,5 +1,7 @@
 #include "shell/pages/pagemodel.h"
 
+#include "engine/session.h"
+
 #include "core/format.h"
 
 #include <QJsonValue>
@@ -56,31 +58,8 @@ bool SecondChannelAllowed(TPageMode mode, TDevMode dev, const SensorCounts& s) {
 }
 
 bool PageFitsDevice(TPageMode mode, TDevMode dev, const SensorCounts& s, int n, THybridMode hybrid) {
-  n = std::max(1, n);
-  switch (mode) {
-    case pmSPL:
-    case pmAVG_BASSRIDE:
-    case pmRealSPL:
-    case pmSubsonicSuicide:
-    case pmWind:
-      if (dev == dmORMA_U1 || dev == dmORMA_U1_PRO || dev == dmORMA_L1 || dev == dmORMA_W1 || dev == dmTERM_LAB)
-        return true;
-      if (dev != dmTAMSEL) return false;
-      switch (hybrid) {
-        case hmSPL_PWR: return s.spl >= n && s.acdc >= n;
-        case hmWIND_SPL: return s.spl >= 2 * n;
-        case hmSPL_SQL:
-        case hmSPL_RTA: return s.spl >= n && s.rta >= n;
-        default: return s.spl >= n;
-      }
-    case pmRTA:
-    case pmSQL_LGAMES:
-      return dev == dmORMA_U2 || dev == dmORMA_U3 || (dev == dmTAMSEL && (s.rta > 0 || s.acdc > 0));
-    case pmAllAroundSPL: return dev == dmTAMSEL && s.spl > 2;
-    case pmACDC: return dev == dmTAMSEL && s.acdc >= n;
-    case pmDelayFinder: return dev == dmORMA_U2 || dev == dmORMA_U3;
-    default: return true;
-  }
+  // The launcher asks the same question as Start: one rule, in the session.
+  return CompatiblePageAndDevMode(mode, dev, {s.spl, s.rta, s.acdc}, std::max(1, n), hybrid);
 }
 
 bool IsCommonCreateMode(TPageMode mode) { return (mode >= pmSPL && mode <= pmACDC) || mode == pmWind; }
@@ -112,6 +91,13 @@ QList<int> LevelList(int lowest) {
   for (int v = lowest; v <= 200; v += 10) r << v;
   if (r.isEmpty()) r << 200;
   return r;
+}
+
+QStringList TamselMinimalLevelChoices(TPageMode mode) {
+  const QString none = QStringLiteral("none");
+  if (mode == pmRTA) return {QStringLiteral("30"), QStringLiteral("40"), QStringLiteral("50"), QStringLiteral("60"), none};
+  if (mode == pmSQL_LGAMES) return {QStringLiteral("50"), QStringLiteral("60"), QStringLiteral("70"), none};
+  return {QStringLiteral("70"), QStringLiteral("80"), QStringLiteral("90"), none};
 }
 
 RangeDefaults RangeDefaultsFor(TPageMode mode, int minimalLevel, int sqlLo, int sqlHi) {

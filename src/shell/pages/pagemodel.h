@@ -32,6 +32,10 @@ bool SecondChannelAllowed(TPageMode mode, TDevMode dev, const SensorCounts& s);
 bool PageFitsDevice(TPageMode mode, TDevMode dev, const SensorCounts& s, int n = 1, THybridMode hybrid = hmNONE);
 // The launcher's SPL-family modes (btnCommonCreate opens these).
 bool IsCommonCreateMode(TPageMode mode);
+// The minimal-level choices of the configuration panel while a Tamsel unit
+// measures a page of this mode: RTA sensors read lower levels than the SPL
+// sensors, so the RTA and SQL pages offer lower floors ("none" always last).
+QStringList TamselMinimalLevelChoices(TPageMode mode);
 // Pages with channel panels and the options strip.
 bool HasChannelPanels(TPageMode mode);
 
