@@ -12,7 +12,6 @@
 #include "engine/delay/delayrecorder.h"
 #include "engine/wavsource.h"
 
-#include <QFile>
 
 #include <chrono>
 #include <cmath>
@@ -29,35 +28,43 @@ bool readInt(const QString& text, int* out) {
   return ok;
 }
 
-// A 16-bit WAV file as values / 32767, channel by channel.
+// A recorded file as values / 32767, channel by channel (16-bit frames as
+// the station's file reader delivers them).
 bool readWav(const QString& path, std::vector<std::vector<float>>* channels, QString* error) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    *error = path + QStringLiteral(": ") + f.errorString();
+  TWavFileSource src(path);
+  if (!src.Valid()) {
+    *error = path + QStringLiteral(": ") + src.Error();
     return false;
   }
-  TWavInfo info;
-  QString why;
-  if (!ReadWavHeader(f, &info, &why)) {
-    *error = path + QStringLiteral(": ") + why;
+  const int ch = src.Info().channels;
+  if (ch < 1) {
+    *error = path + QStringLiteral(": no channels");
+    return false;
+  }
+  try {
+    TSourceOpenParams params;
+    params.channels = ch;
+    params.sampleRate = src.Info().sampleRate;
+    src.Open(params);
+  } catch (const std::exception& e) {
+    *error = path + QStringLiteral(": ") + QString::fromUtf8(e.what());
     return false;
   }
   // Enough for two 65535-sample segments; anything longer is not looked at.
-  const qint64 frames = std::min<qint64>(info.dataBytes / info.blockAlign, 2 * kDelaySegment);
-  if (!f.seek(info.dataOffset)) {
-    *error = path + QStringLiteral(": cannot read the samples");
-    return false;
+  const qint64 wantBytes = qint64(2) * kDelaySegment * ch * 2;
+  QByteArray bytes(int(wantBytes), Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < wantBytes) {
+    const int n = src.ReadBytes(reinterpret_cast<uint8_t*>(bytes.data()) + got, int(std::min<qint64>(wantBytes - got, 1 << 16)));
+    if (n <= 0) break;
+    got += n;
   }
-  const QByteArray bytes = f.read(frames * info.blockAlign);
-  if (bytes.size() != frames * info.blockAlign) {
-    *error = path + QStringLiteral(": cannot read the samples");
-    return false;
-  }
-  channels->assign(size_t(info.channels), std::vector<float>(size_t(frames)));
+  const qint64 frames = got / (qint64(ch) * 2);
+  channels->assign(size_t(ch), std::vector<float>(size_t(frames)));
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData());
   for (qint64 i = 0; i < frames; ++i)
-    for (int c = 0; c < info.channels; ++c) {
-      const uint8_t* s = p + (i * info.channels + c) * 2;
+    for (int c = 0; c < ch; ++c) {
+      const uint8_t* s = p + (i * ch + c) * 2;
       (*channels)[size_t(c)][size_t(i)] = float(int16_t(uint16_t(s[0]) | uint16_t(s[1]) << 8)) / 32767.0f;
     }
   return true;
