@@ -29,8 +29,9 @@ def main():
     try:
         # The only meter: an Orma U3 that records what the null sink plays.
         pactl(st, "unload-module", "module-pipe-source")
+        # Mono, as a meter is: both outputs reach its one microphone.
         pactl(st, "load-module", "module-remap-source", "master=varnaby_null.monitor", "source_name=orma_u3",
-              "source_properties='device.description=\"USB Audio CODEC\" device.vendor.id=08bb "
+              "channels=1", "channel_map=mono", "source_properties='device.description=\"USB Audio CODEC\" device.vendor.id=08bb "
               "device.product.id=29b0 device.bus=usb'")
     except Exception:
         st.stop()

@@ -13,7 +13,6 @@
 #include "engine/audiofile.h"
 #include "engine/wavsource.h"
 
-#include <QFile>
 
 #include <chrono>
 #include <cmath>
