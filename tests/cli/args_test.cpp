@@ -58,7 +58,8 @@ TEST(CliArgs, DeclaredOptions) {
   const cli::Args a(L({"--frob", "x", "--seed"}));
   cli::SetCurrentCommand(nullptr);
   EXPECT_EQ(a.unknown(L({"mode", "seed"})), L({"frob"}));
-  EXPECT_EQ(a.positional(), L({"x"}));
+  EXPECT_EQ(a.value(QStringLiteral("frob")), QStringLiteral("x"));
+  EXPECT_TRUE(a.positional().isEmpty());
 }
 
 TEST(CliArgs, UndeclaredCommandsReadAWordAfterAnOptionAsItsValue) {
@@ -72,7 +73,7 @@ TEST(CliArgs, UndeclaredCommandsReadAWordAfterAnOptionAsItsValue) {
   for (const Case& c : cases) check("t-bare", c);
 }
 
-TEST(CliArgs, FrontDoorSeesHelpAndVersionAndRefusesWhatADeclarationLacks) {
+TEST(CliArgs, FrontDoorSeesHelpAndVersionAndLeavesUnknownNamesToTheCommand) {
   const cli::CommandSpec* declared = cli::FindCommand(QStringLiteral("t-declared"));
   const cli::CommandSpec* bare = cli::FindCommand(QStringLiteral("t-bare"));
   ASSERT_TRUE(declared && bare);
@@ -80,7 +81,13 @@ TEST(CliArgs, FrontDoorSeesHelpAndVersionAndRefusesWhatADeclarationLacks) {
     EXPECT_TRUE(cli::ParseCommandArgs(spec, L({"x", "--help"})).help);
     EXPECT_TRUE(cli::ParseCommandArgs(spec, L({"--version"})).version);
   }
-  EXPECT_EQ(cli::ParseCommandArgs(declared, L({"--frob", "1"})).error, QStringLiteral("unknown option --frob"));
+  // A name the declaration lacks is left to the command, with its value.
+  const cli::ParsedArgs lacking = cli::ParseCommandArgs(declared, L({"--frob", "1", "--seed"}));
+  EXPECT_TRUE(lacking.error.isEmpty());
+  EXPECT_EQ(lacking.undeclared, L({"frob"}));
+  EXPECT_EQ(lacking.names, L({"frob", "seed"}));
+  EXPECT_EQ(lacking.values, L({"1", ""}));
+  EXPECT_TRUE(lacking.positional.isEmpty());
   EXPECT_TRUE(cli::ParseCommandArgs(bare, L({"--frob", "1"})).error.isEmpty());
   // Words that cannot name an option are refused, not read as options.
   for (const char* odd : {"---x", "--a b"}) {

@@ -11,7 +11,7 @@ namespace {
                   "pmSubsonicSuicide or pmWind"
 
 const CliOptions analyzeOptions(
-    "analyze", "analyze FILE.wav --mode MODE [options]",
+    "analyze", "analyze FILE --mode MODE [options]",
     {{"mode", "MODE", MODE_HELP},
      {"rate", "HZ", "sample rate (default: the file's)"},
      {"block", "N", "block length, a power of two from 256 to 32768 (default: the mode's)"},
@@ -24,7 +24,7 @@ const CliOptions analyzeOptions(
      {"channel", "C", "channel of the file to print (default 1)"}});
 
 const CliOptions measureOptions(
-    "measure", "measure FILE.wav --mode MODE [options]",
+    "measure", "measure FILE --mode MODE [options]",
     {{"mode", "MODE", MODE_HELP},
      {"rate", "HZ", "sample rate (default: the file's)"},
      {"block", "N", "block length, a power of two from 256 to 32768"},
@@ -117,6 +117,54 @@ const CliOptions tamselOptions("tamsel", "tamsel probe TARGET | record TARGET --
                                {{"seconds", "S", "how long to record or listen"},
                                 {"mask", "M", "channel mask of the recording"}},
                                {"probe", "record", "discover"});
+
+const CliOptions bankOptions("bank", "bank dump FILE | bank export FILE --csv OUT [options]",
+                             {{"csv", "OUT", "CSV file to write (export)"},
+                              {"units", "ms|m|phase|amplitude", "units of the delay columns"},
+                              {"octave", "1|3|6|9|12|24", "octave fraction of the spectrum columns"},
+                              {"ref", "DB", "reference level"},
+                              {"bin-width", "HZ", "width of a spectrum bin"}},
+                             {"dump", "export"});
+
+const CliOptions calibrateOptions(
+    "calibrate", "calibrate --device D --level DB [--mode spl|rta] [--freq HZ] [--seconds S] [--store|--reset]",
+    {{"device", "D", "caption, endpoint, port or serial number of the device"},
+     {"level", "DB", "the known level the meter is exposed to"},
+     {"mode", "spl|rta", "level family to calibrate"},
+     {"freq", "HZ", "expected frequency of the test tone"},
+     {"seconds", "S", "length of the measurement, 1 to 60"},
+     {"store", nullptr, "store the calibration"},
+     {"reset", nullptr, "drop the stored calibration"},
+     {"no-bluetooth", nullptr, "device scan: skip the Bluetooth meters"},
+     {"no-network", nullptr, "device scan: skip the Tamsel unit on the network"},
+     {"no-daq", nullptr, "device scan: skip the DAQ board"}});
+
+const CliOptions delayOptions(
+    "delay", "delay --reference REF.wav --recording REC.wav [options] | delay --play SINK --record SOURCE [options]",
+    {{"reference", "REF.wav", "reference signal (from files)"},
+     {"recording", "REC.wav", "recorded signal (from files)"},
+     {"play", "SINK", "sound server sink to play the test signal on (live)"},
+     {"record", "SOURCE", "sound server source to record (live)"},
+     {"sync", "SOURCE", "source of the synchronisation channel (live)"},
+     {"channels", "1|2", "channels recorded (live)"},
+     {"out-recording", "FILE.wav", "keep the recording (live)"},
+     {"out-reference", "FILE.wav", "keep the reference (live)"},
+     {"from", "HZ", "lowest band (default 20)"},
+     {"to", "HZ", "highest band (default 16000)"},
+     {"units", "ms|m|phase|amplitude", "units of the delays"}});
+
+const CliOptions powerOptions(
+    "power", "power FILE.wav [options]",
+    {{"mode", "ac|dc", "current kind (default ac)"},
+     {"noise-reduction", "on|off", "noise reduction (default on)"},
+     {"ref-volts", "V", "reference voltage"},
+     {"ref-amps", "A", "reference current"},
+     {"volts-divider", "D", "voltage divider"},
+     {"amps-divider", "D", "current divider"},
+     {"mult-volt", "M", "voltage multiplier, 0 to 100"},
+     {"mult-amp", "M", "current multiplier, 0 to 100"},
+     {"hold", "NAME", "hold of the shown values (default None)"},
+     {"csv", "OUT", "also write the blocks as CSV"}});
 
 const CliOptions versionOptions("version", "version", {});
 

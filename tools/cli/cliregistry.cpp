@@ -81,7 +81,17 @@ ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args) {
   p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
   p.addOption(QCommandLineOption(QStringLiteral("help")));
   p.addOption(QCommandLineOption(QStringLiteral("version")));
-  const QList<DocOption> options = spec && spec->declared ? spec->options : guessOptions(args);
+  // Declared options as declared; any other name as the arguments show it, so
+  // an option a command reads but has not declared yet still gets its value
+  // (the command's own check decides whether it knows the name).
+  QList<DocOption> options = spec && spec->declared ? spec->options : QList<DocOption>();
+  QSet<QString> declared;
+  for (const DocOption& o : options) declared.insert(o.name);
+  for (const DocOption& g : guessOptions(args))
+    if (!declared.contains(g.name)) {
+      options << g;
+      if (spec && spec->declared) r.undeclared << g.name;
+    }
   for (const DocOption& o : options) {
     if (o.name == QLatin1String("help") || o.name == QLatin1String("version")) continue;
     p.addOption(o.value.isEmpty() ? QCommandLineOption(o.name, o.help) : QCommandLineOption(o.name, o.help, o.value));
@@ -104,6 +114,7 @@ ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args) {
     r.values << (k < values.size() ? values.at(k) : QString());
   }
   r.positional = p.positionalArguments();
+  // Only words that cannot name an option are left unknown to the parser.
   for (const QString& u : p.unknownOptionNames()) r.unknown << u;
   if (!ok) {
     const QString qtError = p.errorText();
@@ -159,7 +170,7 @@ Args::Args(const QStringList& args) {
   ParsedArgs p = ParseCommandArgs(CurrentCommand(), args);
   names_ = p.names;
   values_ = p.values;
-  // Undeclared names stay visible to the command's own "unknown option" check.
+  // Odd words ("---x") stay visible to the command's own "unknown option" check.
   for (const QString& u : p.unknown) {
     names_ << u;
     values_ << QString();

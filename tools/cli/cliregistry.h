@@ -28,18 +28,21 @@ QList<DocCommand> DocCommands();
 void SetCurrentCommand(const CommandSpec* spec);
 const CommandSpec* CurrentCommand();
 
-// A command's arguments as read by QCommandLineParser. With a declaration its
-// options are used; without, each "--name" followed by a word that does not
-// begin with "--" (or written "--name=value") is read as taking a value.
-// --help and --version are always flags.
+// A command's arguments as read by QCommandLineParser. Declared options are
+// read as declared; any other "--name" followed by a word that does not begin
+// with "--" (or written "--name=value") is read as taking a value, so that a
+// command's own check reports names it does not know (and an option added to a
+// command before its declaration still works). --help and --version are
+// always flags.
 struct ParsedArgs {
   QStringList names;   // options given, in order, without "--" (repeats kept)
   QStringList values;  // their values ("" for a flag)
   QStringList positional;
-  QStringList unknown;  // options not declared
+  QStringList undeclared;  // names given that a declared command does not declare
+  QStringList unknown;     // words the parser could not take as options ("---x")
   bool help = false;
   bool version = false;
-  QString error;  // "unknown option --x", "option --x needs a value", "option --x takes no value"
+  QString error;  // "option --x needs a value", "option --x takes no value", "unknown option ---x"
 };
 ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args);
 

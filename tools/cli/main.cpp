@@ -51,8 +51,10 @@ int runCommand(const cli::CommandSpec& spec, const QStringList& args) {
     cli::out(StationVersion());
     return 0;
   }
-  // A declared command gets only well-formed options; an undeclared one reads
-  // its own (and reports what it does not know).
+  // A declared option without its value, or a value given to a declared flag,
+  // is refused here with the same text for every command. Names a command
+  // does not know are reported by the command itself, which holds the list of
+  // what it reads.
   if (spec.declared && !parsed.error.isEmpty())
     return cli::fail(parsed.error, 2);
   cli::SetCurrentCommand(&spec);
