@@ -40,6 +40,13 @@ def click(acc, button="b1c"):
     time.sleep(0.4)
 
 
+def key(name):
+    import pyatspi
+    codes = {"Down": 0xff54, "Return": 0xff0d}
+    pyatspi.Registry.generateKeyboardEvent(codes[name], None, pyatspi.KEY_SYM)
+    time.sleep(0.3)
+
+
 def labelled(st, caption, role=None, timeout=10):
     """The box a shown label names (on Linux a drop-down's own name is its current text)."""
     import pyatspi
@@ -185,7 +192,12 @@ def main():
         st.wait_scan_done()
         button = st.find(name="Winter Cup", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
         click(button, "b3c")
-        click(st.find(name="  Edit", role=ROLE.MENU_ITEM, showing=True, timeout=5))
+        time.sleep(1)
+        st.screenshot("league-menu-en")
+        # "  Edit" is the menu's first entry: a person could click it; the
+        # keyboard reaches it without knowing where the menu landed.
+        key("Down")
+        key("Return")
         auth = st.find(name="Authentication", role=ROLE.DIALOG, timeout=10)
         st.set_text(st.find(role=ROLE.PASSWORD_TEXT, root=auth), "s3cret")
         st.press(st.find(name="OK", role=ROLE.PUSH_BUTTON, root=auth))
