@@ -72,7 +72,7 @@ def scroll_into_view(st, acc):
             wheel = "b4c"
         else:
             return
-        pyatspi.Registry.generateMouseEvent(view.x + view.width // 2, view.y + view.height // 2, wheel)
+        pyatspi.Registry.generateMouseEvent(view.x + 6, view.y + view.height // 2, wheel)
         time.sleep(0.15)
 
 
@@ -184,7 +184,9 @@ def main():
     rc, text = cli("league", "decrypt", league_file)
     doc = json.loads(text.rstrip("\r\n")[:-36])
     rta = doc["league-classes"][1]["class-params"]["rta-show-points"]
-    assert rta["mode"] == "POINTS" and len(rta["rta-ejections-array"]) == 3, rta
+    assert rta["mode"] == "POINTS", rta
+    rules = [(r["rta-ejection"], r["rta-mode-index"], r["rta-substraction"]) for r in rta["rta-ejections-array"]]
+    assert rules == [(6, 8, 3), (4, 0, 3), (4, 2, 1)], rules
     assert "league-logo" in doc and "league-password" in doc and "s3cret" not in text, "logo and password digest stored"
 
     # 2. Editing: the "  Edit" menu, the password, a class moved up.
