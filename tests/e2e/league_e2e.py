@@ -40,6 +40,13 @@ def click(acc, button="b1c"):
     time.sleep(0.4)
 
 
+def key(name):
+    import pyatspi
+    codes = {"Down": 0xff54, "Return": 0xff0d}
+    pyatspi.Registry.generateKeyboardEvent(codes[name], None, pyatspi.KEY_SYM)
+    time.sleep(0.3)
+
+
 def labelled(st, caption, role=None, timeout=10):
     """The box a shown label names (on Linux a drop-down's own name is its current text)."""
     import pyatspi
@@ -65,7 +72,7 @@ def scroll_into_view(st, acc):
             wheel = "b4c"
         else:
             return
-        pyatspi.Registry.generateMouseEvent(view.x + view.width // 2, view.y + view.height // 2, wheel)
+        pyatspi.Registry.generateMouseEvent(view.x + 6, view.y + view.height // 2, wheel)
         time.sleep(0.15)
 
 
@@ -177,7 +184,9 @@ def main():
     rc, text = cli("league", "decrypt", league_file)
     doc = json.loads(text.rstrip("\r\n")[:-36])
     rta = doc["league-classes"][1]["class-params"]["rta-show-points"]
-    assert rta["mode"] == "POINTS" and len(rta["rta-ejections-array"]) == 3, rta
+    assert rta["mode"] == "POINTS", rta
+    rules = [(r["rta-ejection"], r["rta-mode-index"], r["rta-substraction"]) for r in rta["rta-ejections-array"]]
+    assert rules == [(6, 8, 3), (4, 0, 3), (4, 2, 1)], rules
     assert "league-logo" in doc and "league-password" in doc and "s3cret" not in text, "logo and password digest stored"
 
     # 2. Editing: the "  Edit" menu, the password, a class moved up.
@@ -185,7 +194,12 @@ def main():
         st.wait_scan_done()
         button = st.find(name="Winter Cup", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
         click(button, "b3c")
-        click(st.find(name="  Edit", role=ROLE.MENU_ITEM, showing=True, timeout=5))
+        time.sleep(1)
+        st.screenshot("league-menu-en")
+        # "  Edit" is the menu's first entry: a person could click it; the
+        # keyboard reaches it without knowing where the menu landed.
+        key("Down")
+        key("Return")
         auth = st.find(name="Authentication", role=ROLE.DIALOG, timeout=10)
         st.set_text(st.find(role=ROLE.PASSWORD_TEXT, root=auth), "s3cret")
         st.press(st.find(name="OK", role=ROLE.PUSH_BUTTON, root=auth))

@@ -30,6 +30,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace competition {
 
@@ -48,6 +49,23 @@ QString modeBadge(int i) {
   static const char* b[] = {"SPL", "RTA", "AVG", "SQL", "REAL", "3CH", "SUB", "PWR", "WIND"};
   return i >= 0 && i < 9 ? QString::fromLatin1(b[i]) : QString();
 }
+
+// The parameter panels scroll with the mouse wheel: a drop-down list there
+// takes the wheel only while it has the focus, so that scrolling past it
+// never changes a class parameter unseen.
+class TPanelComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void wheelEvent(QWheelEvent* e) override {
+    if (!hasFocus()) {
+      e->ignore();
+      return;
+    }
+    QComboBox::wheelEvent(e);
+  }
+};
 
 }  // namespace
 
@@ -241,8 +259,9 @@ QWidget* TfmCustomWizard::buildPanel(const TWizardPanel& panel) {
       auto* l = new QLabel(ch.caption, row);
       l->setObjectName(QStringLiteral("lbl") + name.mid(3));
       l->setMinimumWidth(150);
-      auto* cb = new QComboBox(row);
+      auto* cb = new TPanelComboBox(row);
       cb->setObjectName(name);
+      cb->setFocusPolicy(Qt::StrongFocus);
       cb->setEditable(ch.editable);
       cb->setMinimumWidth(140);
       cb->setMaxVisibleItems(16);
