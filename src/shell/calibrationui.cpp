@@ -79,11 +79,21 @@ TCalibrationBadge::TCalibrationBadge(std::function<TPageMode()> mode, QWidget* p
   setObjectName(QStringLiteral("lblCalibration"));
   connect(&TCalibrationNotifier::instance(), &TCalibrationNotifier::changed, this, &TCalibrationBadge::refresh);
   connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, this, &TCalibrationBadge::refresh);
+  // A league page's class may switch the page between the SPL and the RTA
+  // family: the mode is looked at twice a second, the stored offsets only
+  // when it changed.
+  auto* watch = new QTimer(this);
+  watch->setInterval(500);
+  connect(watch, &QTimer::timeout, this, [this] {
+    if (isVisible() && mode_ && mode_() != shownMode_) refresh();
+  });
+  watch->start();
   refresh();
 }
 
 void TCalibrationBadge::refresh() {
-  const QString t = mode_ ? CalibrationBadgeText(mode_()) : QString();
+  shownMode_ = mode_ ? mode_() : pmNone;
+  const QString t = mode_ ? CalibrationBadgeText(shownMode_) : QString();
   if (t != text()) {
     setText(t);
     setAccessibleName(t);

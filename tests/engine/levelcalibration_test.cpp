@@ -127,6 +127,21 @@ TEST(LevelOffsets, KeyedByDeviceFamilyAndPolicyAndKeptWhenDeviceSettingsAreSaved
   ASSERT_TRUE(devices::ResetLevelOffset(key));
   EXPECT_FALSE(devices::FindLevelOffset(key, &v));
   EXPECT_FALSE(readFile(station.file("devsettings.ini")).contains("uv2|ch1"));
+
+  // A full disk: the store fails with the system's reason and the offsets
+  // already stored stay as they were.
+  EXPECT_FULL_DISK_OK(RunOnFullDisk(station.path(), [&]() -> std::string {
+    if (!devices::StoreLevelOffset(key, 1.25)) return "first store failed";
+    const QByteArray before = readFile(station.file("devsettings.ini"));
+    FillDisk(station.path());
+    auto big = key;
+    big.identity = QString(6000, 'x');
+    QString why;
+    if (devices::StoreLevelOffset(big, 3.0, &why)) return "reported success";
+    if (why != "No space left on device") return "reason: " + why.toStdString();
+    if (readFile(station.file("devsettings.ini")) != before) return "old file changed";
+    return "ok";
+  }));
 }
 
 // ---------------------------------------------------------------------------
@@ -197,9 +212,11 @@ class Calibrate : public ::testing::Test {
   }
   void TearDown() override { pulsetest::setSourceVolume("orma_u1", "100%"); }
 
+  // The device scan stays off the network ("capture" scans sound devices only).
   ProcResult cli(const QStringList& args) {
-    return runProcess(binPath("varnaby-cli"),
-                      args + QStringList{"--no-network", "--no-bluetooth", "--no-daq"},
+    const QStringList scan = args.value(0) == "capture" ? QStringList{}
+                                                        : QStringList{"--no-network", "--no-bluetooth", "--no-daq"};
+    return runProcess(binPath("varnaby-cli"), args + scan,
                       {"VARNABY_HOME=" + station.path(), "PULSE_SERVER=" + pulsetest::server()}, 60000);
   }
   QJsonObject calibrate(const QStringList& args) {
@@ -258,6 +275,22 @@ TEST_F(Calibrate, ReadsTheFormulaAtUnityGainThenTheKnownLevelUntilReset) {
   EXPECT_NEAR(r["reading"].toDouble(), builtIn, 0.15);
   EXPECT_EQ(r["offset"].toDouble(), 0);
   EXPECT_TRUE(devicesLine().contains("\"offsets\":[]"));
+}
+
+TEST_F(Calibrate, CaptureCommandRecordsAtTheVolumeOfThePolicy) {
+  ToneFeeder tone(50, 10000);
+  const QString out = station.file("c.raw");
+  const QStringList args = {"capture", "--device", "Orma U1", "--rate", "22050", "--channels", "1",
+                            "--seconds", "0.5", "--out", out};
+  const std::pair<const char*, const char*> cases[] = {{"unity", "/ 100%"}, {"calibrated", "21%"}};
+  for (const auto& [policy, volume] : cases) {
+    setPolicy(policy);
+    pulsetest::setSourceVolume("orma_u1", "40%");
+    const ProcResult r = cli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.right(400).toStdString();
+    EXPECT_TRUE(pulsetest::sourceVolumeText("orma_u1").contains(volume))
+        << policy << ": " << pulsetest::sourceVolumeText("orma_u1").toStdString();
+  }
 }
 
 TEST_F(Calibrate, RefusesAClippedUnsteadyFarOffOrWrongToneAndStoresNothing) {
