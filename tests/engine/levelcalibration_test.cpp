@@ -9,6 +9,7 @@
 #include "devices/capturegain.h"
 #include "devices/leveloffsets.h"
 #include "devices/pulsetest.h"
+#include "devices/tamselsim_process.h"
 #include "engine/bandanalysis.h"
 #include "engine/levelcalibration.h"
 #include "engine/session.h"
@@ -324,6 +325,32 @@ TEST_F(Calibrate, RefusesAClippedUnsteadyFarOffOrWrongToneAndStoresNothing) {
                                   QStringList{"calibrate", "--device", "Orma U1", "--level", "1", "--store", "--reset"}})
     EXPECT_EQ(cli(args).exitCode, 2) << args.join(' ').toStdString();
   EXPECT_EQ(cli({"calibrate", "--device", "Nothing", "--level", "140"}).exitCode, 1);
+}
+
+// The same for a Tamsel unit (the simulated one on loopback): its sound-level
+// sensor for the SPL family, its spectrum sensor for the RTA family, each
+// with its own offset, named by its serial number.
+TEST(CalibrateTamsel, EachFamilyOnItsSensor) {
+  SimProcess sim({"--udp", "127.0.0.1:0", "--buses", "1,2", "--signal", "1:50:8000", "--signal", "2:1000:8000"});
+  ASSERT_TRUE(sim.ok());
+  TempStation station;
+  writeFile(station.file("settings.ini"),
+            QStringLiteral("[Settings]\ntamsel_wifi=1\ntamsel_ip=127.0.0.1\ntamsel_port=%1\n").arg(sim.udpPort).toUtf8());
+  auto cli = [&](const QStringList& args) {
+    return runProcess(binPath("varnaby-cli"), args + QStringList{"--no-bluetooth", "--no-daq"},
+                      {"VARNABY_HOME=" + station.path(), "PULSE_SERVER=unix:/nonexistent"}, 60000);
+  };
+  for (const auto& [family, known] : {std::pair<const char*, double>{"spl", 150.0}, {"rta", 115.0}}) {
+    SCOPED_TRACE(family);
+    ProcResult r = cli({"calibrate", "--device", "0001", "--mode", family, "--level", QString::number(known),
+                        "--seconds", "2", "--store"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.right(600).toStdString();
+    r = cli({"calibrate", "--device", "0001", "--mode", family, "--level", QString::number(known), "--seconds", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.right(600).toStdString();
+    EXPECT_NEAR(QJsonDocument::fromJson(r.out).object()["reading"].toDouble(), known, 0.1);
+  }
+  const QByteArray devices = cli({"devices"}).out;
+  EXPECT_TRUE(devices.contains("\"mode\":\"spl\"") && devices.contains("\"mode\":\"rta\"")) << devices.toStdString();
 }
 
 }  // namespace
