@@ -293,6 +293,18 @@ QGroupBox* BuildCalibrationGroup(QWidget* host) {
   lblState->setObjectName(QStringLiteral("lblCalibrationState"));
   lblState->setWordWrap(true);
   v->addWidget(lblState);
+  auto* policyRow = new QHBoxLayout();
+  auto* lblPolicy = new QLabel(QStringLiteral("Capture gain"), group);
+  auto* cbbPolicy = new QComboBox(group);
+  cbbPolicy->setObjectName(QStringLiteral("cbbCaptureGain"));
+  cbbPolicy->setAccessibleName(QStringLiteral("Capture gain"));
+  cbbPolicy->addItems({QStringLiteral("unity (the source at 100 %)"),
+                       QStringLiteral("calibrated (the built-in mixer values)")});
+  cbbPolicy->setCurrentIndex(devices::CaptureGainPolicy() == devices::TCaptureGain::Calibrated ? 1 : 0);
+  lblPolicy->setBuddy(cbbPolicy);
+  policyRow->addWidget(lblPolicy);
+  policyRow->addWidget(cbbPolicy, 1);
+  v->addLayout(policyRow);
   auto* row = new QHBoxLayout();
   auto* btnCalibrate = new QPushButton(QStringLiteral("Calibrate…"), group);
   btnCalibrate->setObjectName(QStringLiteral("btnCalibrate"));
@@ -318,6 +330,12 @@ QGroupBox* BuildCalibrationGroup(QWidget* host) {
   QObject::connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, group, show);
   QObject::connect(&devices::DeviceInput::instance(), &devices::DeviceInput::entriesChanged, group, show);
   QObject::connect(&devices::DeviceInput::instance(), &devices::DeviceInput::itemIndexChanged, group, show);
+  // Offsets belong to one policy: the state shown follows the choice.
+  QObject::connect(cbbPolicy, &QComboBox::activated, group, [](int index) {
+    devices::SetCaptureGainPolicy(index == 1 ? devices::TCaptureGain::Calibrated : devices::TCaptureGain::Unity);
+    LogLine(QStringLiteral("CaptureGain=") + devices::CaptureGainName(devices::CaptureGainPolicy()));
+    Q_EMIT TCalibrationNotifier::instance().changed();
+  });
   QObject::connect(btnCalibrate, &QPushButton::clicked, group, [group] {
     try {
       TCalibrateDialog dlg(group->window());
