@@ -79,11 +79,21 @@ TCalibrationBadge::TCalibrationBadge(std::function<TPageMode()> mode, QWidget* p
   setObjectName(QStringLiteral("lblCalibration"));
   connect(&TCalibrationNotifier::instance(), &TCalibrationNotifier::changed, this, &TCalibrationBadge::refresh);
   connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, this, &TCalibrationBadge::refresh);
+  // A league page's class may switch the page between the SPL and the RTA
+  // family: the mode is looked at twice a second, the stored offsets only
+  // when it changed.
+  auto* watch = new QTimer(this);
+  watch->setInterval(500);
+  connect(watch, &QTimer::timeout, this, [this] {
+    if (isVisible() && mode_ && mode_() != shownMode_) refresh();
+  });
+  watch->start();
   refresh();
 }
 
 void TCalibrationBadge::refresh() {
-  const QString t = mode_ ? CalibrationBadgeText(mode_()) : QString();
+  shownMode_ = mode_ ? mode_() : pmNone;
+  const QString t = mode_ ? CalibrationBadgeText(shownMode_) : QString();
   if (t != text()) {
     setText(t);
     setAccessibleName(t);
@@ -283,6 +293,18 @@ QGroupBox* BuildCalibrationGroup(QWidget* host) {
   lblState->setObjectName(QStringLiteral("lblCalibrationState"));
   lblState->setWordWrap(true);
   v->addWidget(lblState);
+  auto* policyRow = new QHBoxLayout();
+  auto* lblPolicy = new QLabel(QStringLiteral("Capture gain"), group);
+  auto* cbbPolicy = new QComboBox(group);
+  cbbPolicy->setObjectName(QStringLiteral("cbbCaptureGain"));
+  cbbPolicy->setAccessibleName(QStringLiteral("Capture gain"));
+  cbbPolicy->addItems({QStringLiteral("unity (the source at 100 %)"),
+                       QStringLiteral("calibrated (the built-in mixer values)")});
+  cbbPolicy->setCurrentIndex(devices::CaptureGainPolicy() == devices::TCaptureGain::Calibrated ? 1 : 0);
+  lblPolicy->setBuddy(cbbPolicy);
+  policyRow->addWidget(lblPolicy);
+  policyRow->addWidget(cbbPolicy, 1);
+  v->addLayout(policyRow);
   auto* row = new QHBoxLayout();
   auto* btnCalibrate = new QPushButton(QStringLiteral("Calibrate…"), group);
   btnCalibrate->setObjectName(QStringLiteral("btnCalibrate"));
@@ -308,6 +330,12 @@ QGroupBox* BuildCalibrationGroup(QWidget* host) {
   QObject::connect(&devices::DeviceInput::instance(), &devices::DeviceInput::deviceChosen, group, show);
   QObject::connect(&devices::DeviceInput::instance(), &devices::DeviceInput::entriesChanged, group, show);
   QObject::connect(&devices::DeviceInput::instance(), &devices::DeviceInput::itemIndexChanged, group, show);
+  // Offsets belong to one policy: the state shown follows the choice.
+  QObject::connect(cbbPolicy, &QComboBox::activated, group, [](int index) {
+    devices::SetCaptureGainPolicy(index == 1 ? devices::TCaptureGain::Calibrated : devices::TCaptureGain::Unity);
+    LogLine(QStringLiteral("CaptureGain=") + devices::CaptureGainName(devices::CaptureGainPolicy()));
+    Q_EMIT TCalibrationNotifier::instance().changed();
+  });
   QObject::connect(btnCalibrate, &QPushButton::clicked, group, [group] {
     try {
       TCalibrateDialog dlg(group->window());

@@ -54,6 +54,7 @@ class TCalibrationBadge : public QLabel {
 
  private:
   std::function<TPageMode()> mode_;
+  TPageMode shownMode_ = pmNone;
 };
 
 // "Calibrate against a known level": the known level (typed, no default),

@@ -95,7 +95,7 @@ TEST_F(Scan, DevicesCommandPrintsTheSelectorEntries) {
   const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(lines[0],
-            R"({"caption":"Orma U1","model":"dmORMA_U1","signature":"USB\\VID_08BB&PID_2906","fullName":"USB Audio CODEC"})");
+            R"({"caption":"Orma U1","model":"dmORMA_U1","signature":"USB\\VID_08BB&PID_2906","fullName":"USB Audio CODEC","offsets":[]})");
   EXPECT_TRUE(lines[3].startsWith(R"j({"caption":"Orma U3 (Pro)","model":"dmORMA_U3",)j"));
   // Another known identifier is a meter too; an unknown one is not.
   modules.push_back(pulsetest::loadPipeSource("orma_u3", "08bb", "2900", "USB Audio CODEC "));
@@ -104,7 +104,7 @@ TEST_F(Scan, DevicesCommandPrintsTheSelectorEntries) {
   const QStringList more = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(more.size(), 8);
   EXPECT_EQ(more[5],
-            R"j({"caption":"Orma U1 (Pro) #2","model":"dmORMA_U1_PRO","signature":"USB\\VID_08BB&PID_2900","fullName":"USB Audio CODEC "})j");
+            R"j({"caption":"Orma U1 (Pro) #2","model":"dmORMA_U1_PRO","signature":"USB\\VID_08BB&PID_2900","fullName":"USB Audio CODEC ","offsets":[]})j");
   EXPECT_FALSE(r.out.contains("Webcam"));
 }
 

@@ -9,6 +9,7 @@
 #include "devices/capturegain.h"
 #include "devices/leveloffsets.h"
 #include "devices/pulsetest.h"
+#include "devices/tamselsim_process.h"
 #include "engine/bandanalysis.h"
 #include "engine/levelcalibration.h"
 #include "engine/session.h"
@@ -127,6 +128,21 @@ TEST(LevelOffsets, KeyedByDeviceFamilyAndPolicyAndKeptWhenDeviceSettingsAreSaved
   ASSERT_TRUE(devices::ResetLevelOffset(key));
   EXPECT_FALSE(devices::FindLevelOffset(key, &v));
   EXPECT_FALSE(readFile(station.file("devsettings.ini")).contains("uv2|ch1"));
+
+  // A full disk: the store fails with the system's reason and the offsets
+  // already stored stay as they were.
+  EXPECT_FULL_DISK_OK(RunOnFullDisk(station.path(), [&]() -> std::string {
+    if (!devices::StoreLevelOffset(key, 1.25)) return "first store failed";
+    const QByteArray before = readFile(station.file("devsettings.ini"));
+    FillDisk(station.path());
+    auto big = key;
+    big.identity = QString(6000, 'x');
+    QString why;
+    if (devices::StoreLevelOffset(big, 3.0, &why)) return "reported success";
+    if (why != "No space left on device") return "reason: " + why.toStdString();
+    if (readFile(station.file("devsettings.ini")) != before) return "old file changed";
+    return "ok";
+  }));
 }
 
 // ---------------------------------------------------------------------------
@@ -197,9 +213,11 @@ class Calibrate : public ::testing::Test {
   }
   void TearDown() override { pulsetest::setSourceVolume("orma_u1", "100%"); }
 
+  // The device scan stays off the network ("capture" scans sound devices only).
   ProcResult cli(const QStringList& args) {
-    return runProcess(binPath("varnaby-cli"),
-                      args + QStringList{"--no-network", "--no-bluetooth", "--no-daq"},
+    const QStringList scan = args.value(0) == "capture" ? QStringList{}
+                                                        : QStringList{"--no-network", "--no-bluetooth", "--no-daq"};
+    return runProcess(binPath("varnaby-cli"), args + scan,
                       {"VARNABY_HOME=" + station.path(), "PULSE_SERVER=" + pulsetest::server()}, 60000);
   }
   QJsonObject calibrate(const QStringList& args) {
@@ -260,6 +278,22 @@ TEST_F(Calibrate, ReadsTheFormulaAtUnityGainThenTheKnownLevelUntilReset) {
   EXPECT_TRUE(devicesLine().contains("\"offsets\":[]"));
 }
 
+TEST_F(Calibrate, CaptureCommandRecordsAtTheVolumeOfThePolicy) {
+  ToneFeeder tone(50, 10000);
+  const QString out = station.file("c.raw");
+  const QStringList args = {"capture", "--device", "Orma U1", "--rate", "22050", "--channels", "1",
+                            "--seconds", "0.5", "--out", out};
+  const std::pair<const char*, const char*> cases[] = {{"unity", "/ 100%"}, {"calibrated", "21%"}};
+  for (const auto& [policy, volume] : cases) {
+    setPolicy(policy);
+    pulsetest::setSourceVolume("orma_u1", "40%");
+    const ProcResult r = cli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.right(400).toStdString();
+    EXPECT_TRUE(pulsetest::sourceVolumeText("orma_u1").contains(volume))
+        << policy << ": " << pulsetest::sourceVolumeText("orma_u1").toStdString();
+  }
+}
+
 TEST_F(Calibrate, RefusesAClippedUnsteadyFarOffOrWrongToneAndStoresNothing) {
   struct Case {
     const char* name;
@@ -291,6 +325,32 @@ TEST_F(Calibrate, RefusesAClippedUnsteadyFarOffOrWrongToneAndStoresNothing) {
                                   QStringList{"calibrate", "--device", "Orma U1", "--level", "1", "--store", "--reset"}})
     EXPECT_EQ(cli(args).exitCode, 2) << args.join(' ').toStdString();
   EXPECT_EQ(cli({"calibrate", "--device", "Nothing", "--level", "140"}).exitCode, 1);
+}
+
+// The same for a Tamsel unit (the simulated one on loopback): its sound-level
+// sensor for the SPL family, its spectrum sensor for the RTA family, each
+// with its own offset, named by its serial number.
+TEST(CalibrateTamsel, EachFamilyOnItsSensor) {
+  SimProcess sim({"--udp", "127.0.0.1:0", "--buses", "1,2", "--signal", "1:50:8000", "--signal", "2:1000:8000"});
+  ASSERT_TRUE(sim.ok());
+  TempStation station;
+  writeFile(station.file("settings.ini"),
+            QStringLiteral("[Settings]\ntamsel_wifi=1\ntamsel_ip=127.0.0.1\ntamsel_port=%1\n").arg(sim.udpPort).toUtf8());
+  auto cli = [&](const QStringList& args) {
+    return runProcess(binPath("varnaby-cli"), args + QStringList{"--no-bluetooth", "--no-daq"},
+                      {"VARNABY_HOME=" + station.path(), "PULSE_SERVER=unix:/nonexistent"}, 60000);
+  };
+  for (const auto& [family, known] : {std::pair<const char*, double>{"spl", 150.0}, {"rta", 115.0}}) {
+    SCOPED_TRACE(family);
+    ProcResult r = cli({"calibrate", "--device", "0001", "--mode", family, "--level", QString::number(known),
+                        "--seconds", "2", "--store"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.right(600).toStdString();
+    r = cli({"calibrate", "--device", "0001", "--mode", family, "--level", QString::number(known), "--seconds", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.right(600).toStdString();
+    EXPECT_NEAR(QJsonDocument::fromJson(r.out).object()["reading"].toDouble(), known, 0.1);
+  }
+  const QByteArray devices = cli({"devices"}).out;
+  EXPECT_TRUE(devices.contains("\"mode\":\"spl\"") && devices.contains("\"mode\":\"rta\"")) << devices.toStdString();
 }
 
 }  // namespace
