@@ -78,6 +78,15 @@ QStringList MultiplierItems() {
 
 QColor FromBoardColor(boardtext::Color c) { return QColor(QRgb(boardtext::RgbOf(c))); }
 
+// The unit the page started, when it is still open (a device scan may have
+// closed it since).
+TTamsel* LiveUnit(TTamsel* unit) {
+  if (!unit) return nullptr;
+  for (const auto& u : devices::TamselDevList())
+    if (u.get() == unit) return unit;
+  return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -731,9 +740,9 @@ TfrmACDC::TfrmACDC(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmACDC::~TfrmACDC() {
-  if (FMeasureStarted && unit_) {
+  if (TTamsel* unit = FMeasureStarted ? LiveUnit(unit_) : nullptr) {
     try {
-      unit_->Stop();
+      unit->Stop();
     } catch (...) {
     }
   }
@@ -825,9 +834,9 @@ void TfrmACDC::Start() {
 
 void TfrmACDC::Stop() {
   chkNoiseReduction->setEnabled(true);
-  if (unit_) {
+  if (TTamsel* unit = LiveUnit(unit_)) {
     try {
-      unit_->Stop();
+      unit->Stop();
     } catch (...) {
     }
   }
