@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,12 @@ struct Store {
   }
   ~Store() { ValueStore::instance().reset(); }
 };
+
+// With PLOT_SHOTS set, the page is saved as a picture for review.
+void Shot(QWidget& w, const char* name) {
+  const QByteArray dir = qgetenv("PLOT_SHOTS");
+  if (!dir.isEmpty()) w.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
+}
 
 void Type(QComboBox* b, const QString& text) {
   b->lineEdit()->setText(text);
@@ -71,6 +78,15 @@ TEST(ToneCounterPanel, ShownWithItsBoxAndSettingsStoredWithFallbacks) {
     EXPECT_EQ(pc.cbMaxDuration->currentText(), c.maxDur);
   }
   EXPECT_EQ(pc.MinCount(), 3);
+  std::vector<TToneLabel> tones(2);
+  tones[0].text = " 1. 50 Hz 3.0 sec";
+  tones[0].colour = TToneColour::Good;
+  tones[1].text = " 2. 63 Hz 5.0 sec";
+  tones[1].colour = TToneColour::TooLong;
+  pc.ShowLabels(0, tones);
+  page.resize(1100, 700);
+  page.show();
+  Shot(page, "page_spl_tone_counter.png");
 
   // The start control reads the required count from the panel.
   TMeasureEngine engine;
