@@ -22,6 +22,10 @@ using namespace delay;
 
 namespace {
 
+// A computation of every band on a busy machine can take a while; the
+// limit only keeps a hung program from hanging the test.
+constexpr int kSlow = 280000;
+
 std::vector<QJsonObject> lines(const QByteArray& out) {
   std::vector<QJsonObject> r;
   for (const QByteArray& l : out.split('\n'))
@@ -88,7 +92,7 @@ TEST(DelayCli, FilesGiveEachBandItsOwnDelay) {
   for (const Case& c : cases) {
     const QString rec = f.recording(QString::fromLatin1(c.name) + ".wav", c.delays, c.segments);
     const auto r = runProcess(binPath("varnaby-cli"),
-                              QStringList{"delay", "--reference", f.reference, "--recording", rec} + c.extra);
+                              QStringList{"delay", "--reference", f.reference, "--recording", rec} + c.extra, {}, kSlow);
     ASSERT_EQ(r.exitCode, 0) << c.name << r.err.constData();
     const auto out = lines(r.out);
     ASSERT_EQ(int(out.size()), c.lastK - c.firstK + 1) << c.name;
@@ -115,7 +119,8 @@ TEST(DelayCli, FilesGiveEachBandItsOwnDelay) {
   // The figures a tuner reads: 10 samples are 0.305 ms and 0.105 m.
   const auto r = runProcess(binPath("varnaby-cli"),
                             {"delay", "--reference", f.reference, "--recording", f.dir.filePath("one channel.wav"),
-                             "--from", "20", "--to", "60"});
+                             "--from", "20", "--to", "60"},
+                            {}, kSlow);
   const auto out = lines(r.out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(QString::number(out[0].value("value1").toDouble(), 'f', 3), "0.305");
@@ -148,7 +153,7 @@ TEST(DelayCli, WrongArgumentsAndFilesFailWithOneLine) {
       {},
   };
   for (const QStringList& c : cases) {
-    const auto r = runProcess(binPath("varnaby-cli"), QStringList{"delay"} + c);
+    const auto r = runProcess(binPath("varnaby-cli"), QStringList{"delay"} + c, {}, kSlow);
     EXPECT_NE(r.exitCode, 0) << c.join(' ').toStdString();
     EXPECT_TRUE(r.out.isEmpty()) << c.join(' ').toStdString();
     EXPECT_EQ(r.err.count('\n'), 1) << c.join(' ').toStdString() << r.err.constData();
@@ -162,7 +167,7 @@ TEST(DelayCli, RealRunThroughTheSoundServerGivesOneDelay) {
   const auto r = runProcess(binPath("varnaby-cli"),
                             {"delay", "--play", "varnaby_null", "--record", "varnaby_null.monitor", "--channels", "2",
                              "--out-recording", rec, "--out-reference", ref, "--units", "amplitude"},
-                            env, 120000);
+                            env, kSlow);
   ASSERT_EQ(r.exitCode, 0) << r.err.constData();
   const auto out = lines(r.out);
   ASSERT_EQ(out.size(), 487u);
@@ -182,7 +187,7 @@ TEST(DelayCli, RealRunThroughTheSoundServerGivesOneDelay) {
   EXPECT_GT(mode, 0);
   // The recording it saved gives the same answer when computed from files.
   const auto again = runProcess(binPath("varnaby-cli"),
-                                {"delay", "--reference", ref, "--recording", rec, "--units", "amplitude"});
+                                {"delay", "--reference", ref, "--recording", rec, "--units", "amplitude"}, {}, kSlow);
   ASSERT_EQ(again.exitCode, 0) << again.err.constData();
   EXPECT_EQ(again.out, r.out);
 }

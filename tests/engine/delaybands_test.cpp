@@ -193,14 +193,14 @@ TEST(DelayBands, StopLeavesTheRemainingBandsUnstartedAndRestartWaits) {
   pool.RequestStop();
   // A second start while workers may still run is refused, never freeing their inputs.
   if (pool.Running()) EXPECT_FALSE(pool.Start(in, all, 2));
-  ASSERT_TRUE(pool.WaitIdle(10000));
+  ASSERT_TRUE(pool.WaitIdle(300000));  // generous: planning the transforms is slow on a busy machine
   std::vector<TBandResult> done;
   pool.TakeFinished(&done);
   EXPECT_LT(done.size(), all.size());
   for (const TBandResult& b : done) EXPECT_EQ(b.raw1, 20);
   // Once idle, a new start runs to the end.
   ASSERT_TRUE(pool.Start(in, {5, 6, 7}, 2));
-  ASSERT_TRUE(pool.WaitIdle(10000));
+  ASSERT_TRUE(pool.WaitIdle(300000));  // generous: planning the transforms is slow on a busy machine
   done.clear();
   pool.TakeFinished(&done);
   EXPECT_EQ(done.size(), 3u);

@@ -21,7 +21,7 @@ void usePulse() {
 }
 
 // Ticks like the page's timer until the session is idle.
-bool runToIdle(TDelayFinderSession& s, int timeoutMs = 120000) {
+bool runToIdle(TDelayFinderSession& s, int timeoutMs = 280000) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < timeoutMs) {
@@ -125,7 +125,7 @@ TEST(DelaySession, RefusesWithoutOutputAndSurvivesARecordingError) {
   configure(s);
   s.inGUID = QStringLiteral("no_such_microphone");
   ASSERT_TRUE(s.PressStart());
-  ASSERT_TRUE(runToIdle(s, 30000));
+  ASSERT_TRUE(runToIdle(s, 280000));
   EXPECT_TRUE(s.RecordError().contains("DSW_InitInputDevice error (RTA)")) << s.RecordError().toStdString();
   EXPECT_FALSE(s.onDelayMeasure);
 }
