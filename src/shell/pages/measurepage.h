@@ -21,6 +21,7 @@ class TElementPanel;
 class TSandwich;
 class TPeakCounterPanel;
 class TOctaveCorrectionsPanel;
+class TEjectionsPanel;
 namespace competition {
 class TLeagueItem;
 class TCustomClass;
@@ -102,6 +103,8 @@ class TMeasurePage : public QWidget, public WindowedPage {
   // Beside the channel area (hidden until their boxes are ticked).
   TPeakCounterPanel* pnlPeakCounter = nullptr;
   TOctaveCorrectionsPanel* frmOctaveCorrectionsSQL = nullptr;
+  // RTA points rules, shown while "Show ejections" is ticked.
+  TEjectionsPanel* pnlEjections = nullptr;
   int AvailChannels() const { return state.AvailChannels; }
   int shownChannels() const { return state.shownChannels; }
 
