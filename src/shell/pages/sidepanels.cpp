@@ -69,8 +69,13 @@ TPeakCounterPanel::TPeakCounterPanel(QWidget* parent) : QWidget(parent) {
     b->setEditable(true);
     b->addItems(items);
     auto* l = new QLabel(caption, this);
+    // Named so that the language files translate the caption ("lblPC" + box).
+    l->setObjectName(QStringLiteral("lblPC") + QString::fromLatin1(name).mid(2));
     l->setBuddy(b);
     b->setAccessibleName(caption);
+    // The box reports its label's caption in whatever language it shows
+    // (the window's translator has relabelled it by the time this runs).
+    connect(&LanguageService::instance(), &LanguageService::languageChanged, b, [b, l] { b->setAccessibleName(l->text()); });
     grid->addWidget(l, row, 0);
     grid->addWidget(b, row, 1);
     connect(b->lineEdit(), &QLineEdit::editingFinished, this, [this, b] { onEdited(b); });
