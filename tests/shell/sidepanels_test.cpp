@@ -212,6 +212,10 @@ TEST(EjectionsPanel, ShownOnPointsPagesEditedSavedAndRefused) {
   EXPECT_EQ(ej.width(), 265);
   page.cbbPeakFreqOrPoints->setCurrentIndex(0);
   EXPECT_TRUE(ej.isHidden());
+  // A page opened with "Points" stored offers the box at once.
+  ValueStore::instance().putInt("rta-peakfreq-or-points-index", 1);
+  TMeasurePage reopened(pmRTA, pmRTA, dmORMA_U1, {}, nullptr, 0);
+  EXPECT_FALSE(reopened.chkShowEjections->isHidden());
 
   // Nothing stored: the default rules, the kind's caption in the grid.
   EXPECT_EQ(Column(g, 0), (QStringList{"6", "4", "4"}));

@@ -624,7 +624,16 @@ void TMeasurePage::SetRanges() {
   pnlPeakCounter->Load(isLeague() ? &params : nullptr);
   frmOctaveCorrectionsSQL->Load(isLeague() ? &params : nullptr);
   pnlEjections->Load(isLeague() ? &params : nullptr);
-  updateSidePanels();
+  // The stored choices (e.g. "Points" on an RTA page) decide which panels
+  // show, so the visibility is settled after they are loaded. Refilling the
+  // hybrid box on the way can come back here: once is enough.
+  if (!settlingPanels_) {
+    settlingPanels_ = true;
+    applyPanelVisibility();
+    settlingPanels_ = false;
+  } else {
+    updateSidePanels();
+  }
   sSandwich->Realign();
 }
 

@@ -177,6 +177,8 @@ class TMeasurePage : public QWidget, public WindowedPage {
   void loadChannelRanges(int ch);
   void applyPanelVisibility();
   void updateSidePanels();
+  // Set while SetRanges settles which panels show (guards re-entry).
+  bool settlingPanels_ = false;
   void fillHybridSelector();
   void updateHybrid();
   void wireStripHandlers();
