@@ -224,6 +224,9 @@ void TMeasurePageLink::fillRuleSettings() {
     s.toneMinDuration = pc->MinDuration();
     s.toneMaxDuration = pc->MaxDuration();
   }
+  // RTA points: the rules as they stand in the page's grid, in row order.
+  if (TEjectionsPanel* ej = page_->pnlEjections) s.pointsRules = ej->Rows();
+  s.pointsMaxScore = numberOr(comboText(page_->cbbMaxScore), 100);
   const int shown = ShownChannels();
   for (int c = 0; c < 4; ++c) s.measured[size_t(c)] = s.visible[size_t(c)] = c < shown;
 }

@@ -43,6 +43,26 @@ def prepare_home(home, model, language=None):
         f.write("\n".join(lines) + "\n")
 
 
+def choose_points(home):
+    """The RTA page's "Show on main screen" choice is "Points" (its stored index 1)."""
+    path = os.path.join(home, "controlvalues.json")
+    store = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            store = json.load(f)
+    store["rta-peakfreq-or-points-index"] = 1
+    with open(path, "w") as f:
+        json.dump(store, f)
+
+
+def show_ejections(st, caption, up):
+    """Ticks the points rules box and waits for the rules panel's buttons."""
+    box = st.find(name=caption, role=ROLE.CHECK_BOX, showing=True, timeout=10)
+    st.press(box)
+    st.wait_for(lambda: checked(box), what="%s ticked" % caption)
+    st.find(name=up, role=ROLE.PUSH_BUTTON, showing=True, timeout=10)
+
+
 def make_league(home):
     os.makedirs(os.path.join(home, "leagues"), exist_ok=True)
     src = os.path.join(home, "bass.json")
@@ -136,6 +156,14 @@ def main():
         expect(st.text(hz) == "10", "the Hz range starts at 10: %r" % st.text(hz), st)
         st.screenshot("pages-rta-en")
         st.stop()
+    # With points chosen, "Show ejections" opens the points rules beside the channels.
+    choose_points(home)
+    with Station(pulse=True, home=home, keep_home=True) as st:
+        press_shown(st, "RTA", timeout=20)
+        show_ejections(st, "Show ejections", "Up")
+        st.find(name="Save", role=ROLE.PUSH_BUTTON, showing=True, timeout=10)
+        st.screenshot("pages-rta-ejections-en")
+        st.stop()
 
     # 4. The same pages in Russian.
     prepare_home(home, 1, language=1049)
@@ -153,6 +181,12 @@ def main():
         press_shown(st, "RTA", timeout=20)
         st.find(name="Среднее", role=ROLE.CHECK_BOX, showing=True, timeout=10)
         st.screenshot("pages-rta-ru")
+        st.stop()
+    choose_points(home)
+    with Station(pulse=True, home=home, keep_home=True) as st:
+        press_shown(st, "RTA", timeout=20)
+        show_ejections(st, "Показать выбросы", "Вверх")
+        st.screenshot("pages-rta-ejections-ru")
         st.stop()
     subprocess.run(["rm", "-rf", home])
     return 0

@@ -1,8 +1,11 @@
 // The panels beside a page's channel area: the tone counter (its settings,
 // their fallbacks and storage, a league's locked values, the tone boxes)
-// and the sound-quality octave corrections (loaded, edited, stored).
+// the sound-quality octave corrections (loaded, edited, stored) and the RTA
+// points rules (shown, edited, saved or refused, a league's read-only).
 
+#include "core/ui/msgbox.h"
 #include "core/valuestore.h"
+#include "engine/rules/rtapoints.h"
 #include "shell/pages/measurepage.h"
 #include "shell/pages/sidepanels.h"
 #include "shell/startstoplink.h"
@@ -13,7 +16,10 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
+#include <QFile>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -181,4 +187,127 @@ TEST(OctaveCorrections, LoadedEditedAndStored) {
   EXPECT_DOUBLE_EQ(corr.factors[2], 0.8);
   EXPECT_DOUBLE_EQ(corr.factors[4], 1.0);
   EXPECT_FALSE(g.item(2, 1)->flags() & Qt::ItemIsEditable);
+}
+
+namespace {
+// Every message box raised while it lives, answered OK.
+struct Messages {
+  Messages() {
+    SetMessageInterceptor([this](MsgKind, const QString&, const QString& text) {
+      texts << text;
+      return mrOk;
+    });
+  }
+  ~Messages() { SetMessageInterceptor(nullptr); }
+  QStringList texts;
+};
+
+QString FileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QStringList Column(const QTableWidget& g, int col) {
+  QStringList out;
+  for (int r = 0; r < g.rowCount(); ++r) out << (g.item(r, col) ? g.item(r, col)->text() : QString());
+  return out;
+}
+}  // namespace
+
+TEST(EjectionsPanel, ShownOnPointsPagesEditedSavedAndRefused) {
+  TempStation st;
+  Store store;
+  Messages msgs;
+  TMeasurePage page(pmRTA, pmRTA, dmORMA_U1, {}, nullptr, 0);
+  TEjectionsPanel& ej = *page.pnlEjections;
+  QTableWidget& g = *ej.Grid();
+  // Only the points choice offers the box; the panel follows it.
+  page.cbbPeakFreqOrPoints->setCurrentIndex(1);
+  page.chkShowEjections->setChecked(true);
+  EXPECT_FALSE(ej.isHidden());
+  EXPECT_EQ(ej.width(), 265);
+  page.cbbPeakFreqOrPoints->setCurrentIndex(0);
+  EXPECT_TRUE(ej.isHidden());
+  // A page opened with "Points" stored offers the box at once.
+  ValueStore::instance().putInt("rta-peakfreq-or-points-index", 1);
+  TMeasurePage reopened(pmRTA, pmRTA, dmORMA_U1, {}, nullptr, 0);
+  EXPECT_FALSE(reopened.chkShowEjections->isHidden());
+
+  // Nothing stored: the default rules, the kind's caption in the grid.
+  EXPECT_EQ(Column(g, 0), (QStringList{"6", "4", "4"}));
+  EXPECT_EQ(Column(g, 1), (QStringList{"Any", "First", "Not first"}));
+  EXPECT_EQ(Column(g, 2), (QStringList{"3", "3", "1"}));
+  EXPECT_TRUE(g.isColumnHidden(3));
+  EXPECT_EQ(g.horizontalHeaderItem(2)->text(), "Substraction");
+
+  // Edits: Down moves the first row below the second, Add inserts an empty
+  // row below the selection, Delete removes it again.
+  g.setCurrentCell(0, 0);
+  ej.btnDownClick();
+  EXPECT_EQ(Column(g, 1), (QStringList{"First", "Any", "Not first"}));
+  g.setCurrentCell(2, 0);
+  ej.btnUpClick();
+  EXPECT_EQ(Column(g, 1), (QStringList{"First", "Not first", "Any"}));
+  g.item(0, 2)->setText("2.5");
+  g.item(1, 3)->setText("4");  // what the type list writes: the index …
+  g.item(1, 1)->setText("Maximal");  // … and its caption
+
+  // A zero row is refused with "Wrong values", selected, nothing stored.
+  g.setCurrentCell(0, 0);
+  ej.btnAddClick();
+  ASSERT_EQ(g.rowCount(), 4);
+  EXPECT_EQ(g.item(1, 0)->text(), "");
+  EXPECT_FALSE(ej.btnSaveClick());
+  ASSERT_EQ(msgs.texts.size(), 1);
+  EXPECT_TRUE(msgs.texts[0].startsWith("Wrong values")) << msgs.texts[0].toStdString();
+  EXPECT_EQ(g.currentRow(), 1);
+  EXPECT_FALSE(FileText(st.file("settings.ini")).contains("rtaEjections"));
+  ej.btnDeleteClick();
+  ASSERT_EQ(g.rowCount(), 3);
+
+  // Saved: the compact array in settings.ini, read back by a new page, whose
+  // grid rows are what the start control hands to the engine.
+  EXPECT_TRUE(ej.btnSaveClick());
+  EXPECT_EQ(msgs.texts.last(), "Ejections succsesfully saved");
+  EXPECT_TRUE(FileText(st.file("settings.ini")).contains("rtaEjections=")) << FileText(st.file("settings.ini")).toStdString();
+  std::vector<TPointsRangeItem> stored;
+  ASSERT_TRUE(LoadPageRtaRules(nullptr, &stored));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].priModeIndex, 0);
+  EXPECT_FLOAT_EQ(stored[0].priSubstraction, 2.5f);
+  EXPECT_EQ(stored[1].priModeIndex, 4);
+  EXPECT_EQ(stored[2].priModeIndex, 8);
+  TMeasurePage again(pmRTA, pmRTA, dmORMA_U1, {}, nullptr, 0);
+  EXPECT_EQ(Column(*again.pnlEjections->Grid(), 1), (QStringList{"First", "Maximal", "Any"}));
+  const std::vector<TPointsRangeItem> rows = again.pnlEjections->Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].priModeName, "Maximal");
+
+  // "Default" puts back the three default rows (stored only on Save).
+  ej.btnDefaultClick();
+  EXPECT_EQ(Column(g, 1), (QStringList{"Any", "First", "Not first"}));
+}
+
+TEST(EjectionsPanel, LeagueClassRulesAreReadOnly) {
+  TempStation st;
+  Store store;
+  Messages msgs;
+  TEjectionsPanel ej;
+  const QJsonObject cls{
+      {"rta-show-points",
+       QJsonObject{{"mode", "POINTS"},
+                   {"rta-ejections-array",
+                    QJsonArray{QJsonObject{{"rta-ejection", 5}, {"rta-substraction", 2}, {"rta-order", 1}, {"rta-mode-index", 1}}}}}}};
+  ej.Load(&cls);
+  QTableWidget& g = *ej.Grid();
+  EXPECT_EQ(Column(g, 0), QStringList{"5"});
+  EXPECT_EQ(Column(g, 1), QStringList{"Last"});
+  EXPECT_TRUE(ej.IsReadOnly());
+  EXPECT_FALSE(g.item(0, 0)->flags() & Qt::ItemIsEditable);
+  for (QPushButton* b : ej.findChildren<QPushButton*>()) EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  g.setCurrentCell(0, 0);
+  ej.btnAddClick();
+  EXPECT_FALSE(ej.btnSaveClick());
+  EXPECT_EQ(g.rowCount(), 1);
+  EXPECT_TRUE(msgs.texts.isEmpty());
 }

@@ -263,12 +263,15 @@ void TMeasurePage::buildTopBar() {
   body->setSpacing(0);
   frmOctaveCorrectionsSQL = new TOctaveCorrectionsPanel(&state.frmOctaveCorrectionsSQL, this);
   frmOctaveCorrectionsSQL->hide();
+  pnlEjections = new TEjectionsPanel(this);
+  pnlEjections->hide();
   pnlChannels = new QWidget(this);
   pnlChannels->setObjectName(QStringLiteral("pnlChannels"));
   pnlChannels->installEventFilter(this);
   pnlPeakCounter = new TPeakCounterPanel(this);
   pnlPeakCounter->hide();
   body->addWidget(frmOctaveCorrectionsSQL);
+  body->addWidget(pnlEjections);
   body->addWidget(pnlChannels, 1);
   body->addWidget(pnlPeakCounter);
   outer->addLayout(body, 1);
@@ -278,6 +281,7 @@ void TMeasurePage::updateSidePanels() {
   pnlPeakCounter->SetShownChannels(state.shownChannels);
   pnlPeakCounter->setVisible(!chkPeakCounter->isHidden() && chkPeakCounter->isChecked());
   frmOctaveCorrectionsSQL->setVisible(!chkShowOctaveCorrections->isHidden() && chkShowOctaveCorrections->isChecked());
+  pnlEjections->setVisible(!chkShowEjections->isHidden() && chkShowEjections->isChecked());
 }
 
 void TMeasurePage::buildStrip() {
@@ -619,7 +623,17 @@ void TMeasurePage::SetRanges() {
   const QJsonObject params = classParams();
   pnlPeakCounter->Load(isLeague() ? &params : nullptr);
   frmOctaveCorrectionsSQL->Load(isLeague() ? &params : nullptr);
-  updateSidePanels();
+  pnlEjections->Load(isLeague() ? &params : nullptr);
+  // The stored choices (e.g. "Points" on an RTA page) decide which panels
+  // show, so the visibility is settled after they are loaded. Refilling the
+  // hybrid box on the way can come back here: once is enough.
+  if (!settlingPanels_) {
+    settlingPanels_ = true;
+    applyPanelVisibility();
+    settlingPanels_ = false;
+  } else {
+    updateSidePanels();
+  }
   sSandwich->Realign();
 }
 
@@ -995,6 +1009,7 @@ void TMeasurePage::wireStripHandlers() {
     putInt("%s-peak-counter", on ? 1 : 0);
   });
   connect(chkShowOctaveCorrections, &QCheckBox::toggled, this, [this] { updateSidePanels(); });
+  connect(chkShowEjections, &QCheckBox::toggled, this, [this] { updateSidePanels(); });
   connect(chkNoiseReduction, &QCheckBox::toggled, this, [this](bool on) { state.noiseReduction = on; });
   connect(s_cbbMeasurePeriod, &CB::activated, this, [this] { onTypedMeasurePeriod(); });
   connect(s_cbbMeasurePeriod->lineEdit(), &QLineEdit::editingFinished, this, [this] { onTypedMeasurePeriod(); });

@@ -21,6 +21,7 @@ class TElementPanel;
 class TSandwich;
 class TPeakCounterPanel;
 class TOctaveCorrectionsPanel;
+class TEjectionsPanel;
 namespace competition {
 class TLeagueItem;
 class TCustomClass;
@@ -102,6 +103,8 @@ class TMeasurePage : public QWidget, public WindowedPage {
   // Beside the channel area (hidden until their boxes are ticked).
   TPeakCounterPanel* pnlPeakCounter = nullptr;
   TOctaveCorrectionsPanel* frmOctaveCorrectionsSQL = nullptr;
+  // RTA points rules, shown while "Show ejections" is ticked.
+  TEjectionsPanel* pnlEjections = nullptr;
   int AvailChannels() const { return state.AvailChannels; }
   int shownChannels() const { return state.shownChannels; }
 
@@ -174,6 +177,8 @@ class TMeasurePage : public QWidget, public WindowedPage {
   void loadChannelRanges(int ch);
   void applyPanelVisibility();
   void updateSidePanels();
+  // Set while SetRanges settles which panels show (guards re-entry).
+  bool settlingPanels_ = false;
   void fillHybridSelector();
   void updateHybrid();
   void wireStripHandlers();

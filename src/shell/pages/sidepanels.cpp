@@ -1,9 +1,15 @@
 #include "shell/pages/sidepanels.h"
 
 #include "core/format.h"
+#include "core/localisation.h"
+#include "core/ui/msgbox.h"
+#include "engine/rules/rtapoints.h"
 #include "core/valuestore.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -63,8 +69,13 @@ TPeakCounterPanel::TPeakCounterPanel(QWidget* parent) : QWidget(parent) {
     b->setEditable(true);
     b->addItems(items);
     auto* l = new QLabel(caption, this);
+    // Named so that the language files translate the caption ("lblPC" + box).
+    l->setObjectName(QStringLiteral("lblPC") + QString::fromLatin1(name).mid(2));
     l->setBuddy(b);
     b->setAccessibleName(caption);
+    // The box reports its label's caption in whatever language it shows
+    // (the window's translator has relabelled it by the time this runs).
+    connect(&LanguageService::instance(), &LanguageService::languageChanged, b, [b, l] { b->setAccessibleName(l->text()); });
     grid->addWidget(l, row, 0);
     grid->addWidget(b, row, 1);
     connect(b->lineEdit(), &QLineEdit::editingFinished, this, [this, b] { onEdited(b); });
@@ -241,4 +252,227 @@ void TOctaveCorrectionsPanel::sgFreqSetEditText(int row) {
   QJsonObject o;
   for (int r = 0; r < 12; ++r) o.insert(QString::number(r + 1), grid_->item(r, 1)->text());
   ValueStore::instance().putObject(QStringLiteral("sql-octave-calibrations"), o);
+}
+
+// ---------------------------------------------------------------------------
+// RTA points rules
+
+namespace {
+
+constexpr int kColEjection = 0;
+constexpr int kColKind = 1;
+constexpr int kColSubstraction = 2;
+constexpr int kColKindIndex = 3;  // hidden: the kind's index 0..8
+
+QString KindCaption(int kind) { return CatalogueText(RtaRuleKindKey(kind)); }
+
+float CellNumber(const QTableWidgetItem* it) {
+  if (!it) return 0;
+  bool ok = false;
+  const double v = it->text().trimmed().toDouble(&ok);
+  return ok ? float(v) : 0.f;
+}
+
+// The "Type" cell is edited through a list of the rule kinds: choosing one
+// writes its caption into the cell and its index into the hidden column.
+class TKindDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    auto* b = new QComboBox(parent);
+    b->setObjectName(QStringLiteral("cbbGridValue"));
+    b->setAccessibleName(CatalogueText(QStringLiteral("CSTR_POINTS_RANGE_CHECK_TYPE")));
+    for (int k = 0; k < kRtaRuleKinds; ++k) b->addItem(KindCaption(k));
+    // Closing the list is choosing.
+    connect(b, &QComboBox::activated, b, [this, b] {
+      auto* self = const_cast<TKindDelegate*>(this);
+      Q_EMIT self->commitData(b);
+      Q_EMIT self->closeEditor(b);
+    });
+    return b;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    auto* b = static_cast<QComboBox*>(editor);
+    const int kind = index.sibling(index.row(), kColKindIndex).data().toString().toInt();
+    b->setCurrentIndex(std::clamp(kind, 0, kRtaRuleKinds - 1));
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    auto* b = static_cast<QComboBox*>(editor);
+    const int kind = std::max(0, b->currentIndex());
+    model->setData(index.sibling(index.row(), kColKindIndex), QString::number(kind));
+    model->setData(index, KindCaption(kind));
+  }
+};
+
+}  // namespace
+
+TEjectionsPanel::TEjectionsPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("pnlEjections"));
+  setFixedWidth(265);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(2, 2, 2, 2);
+  v->setSpacing(2);
+  grid_ = new QTableWidget(0, 4, this);
+  grid_->setObjectName(QStringLiteral("sgEjections"));
+  grid_->verticalHeader()->hide();
+  grid_->verticalHeader()->setDefaultSectionSize(18);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setColumnWidth(kColEjection, 50);
+  grid_->setColumnWidth(kColKind, 100);
+  grid_->setColumnWidth(kColSubstraction, 100);
+  grid_->setColumnHidden(kColKindIndex, true);
+  grid_->setItemDelegateForColumn(kColKind, new TKindDelegate(grid_));
+  v->addWidget(grid_, 1);
+
+  // Add, Delete, Default in the first row; Save, Up, Down in the second.
+  // Captions are the English designed texts; the language files translate
+  // them by object name like every other page control.
+  struct B {
+    const char* name;
+    const char* key;
+    void (TEjectionsPanel::*slot)();
+  };
+  const B rows[2][3] = {{{"btnEjectionAdd", "CSTR_RANGE_BTN_ADD", &TEjectionsPanel::btnAddClick},
+                         {"btnEjectionDelete", "CSTR_RANGE_BTN_DELETE", &TEjectionsPanel::btnDeleteClick},
+                         {"btnEjectionDefault", "CSTR_RANGE_BTN_DEFAULT", &TEjectionsPanel::btnDefaultClick}},
+                        {{"btnEjectionSave", "CSTR_RANGE_BTN_SAVE", nullptr},
+                         {"btnEjectionUp", "CSTR_RANGE_BTN_UP", &TEjectionsPanel::btnUpClick},
+                         {"btnEjectionDown", "CSTR_RANGE_BTN_DOWN", &TEjectionsPanel::btnDownClick}}};
+  for (const auto& row : rows) {
+    auto* h = new QHBoxLayout();
+    h->setSpacing(2);
+    for (const B& b : row) {
+      auto* btn = new QPushButton(LanguageService::BuiltInText(QString::fromLatin1(b.key)), this);
+      btn->setObjectName(QString::fromLatin1(b.name));
+      btn->setFixedSize(60, 25);
+      if (b.slot)
+        connect(btn, &QPushButton::clicked, this, b.slot);
+      else
+        connect(btn, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+      editButtons_.push_back(btn);
+      h->addWidget(btn);
+    }
+    h->addStretch(1);
+    v->addLayout(h);
+  }
+  connect(&LanguageService::instance(), &LanguageService::languageChanged, this, [this] { retranslate(); });
+  retranslate();
+  Load(nullptr);
+}
+
+void TEjectionsPanel::retranslate() {
+  const QString type = CatalogueText(QStringLiteral("CSTR_POINTS_RANGE_CHECK_TYPE"));
+  grid_->setHorizontalHeaderLabels({CatalogueText(QStringLiteral("CSTR_POINTS_RANGE_EJECTION")), type,
+                                    CatalogueText(QStringLiteral("CSTR_POINTS_RANGE_SUBSTRACTION")), QString()});
+  grid_->setAccessibleName(CatalogueText(QStringLiteral("CSTR_SHOW_EJECTIONS")));
+  // The kind cells show the caption of their index in the current language.
+  for (int r = 0; r < grid_->rowCount(); ++r) {
+    QTableWidgetItem* k = grid_->item(r, kColKind);
+    QTableWidgetItem* i = grid_->item(r, kColKindIndex);
+    if (k && i) k->setText(KindCaption(i->text().toInt()));
+  }
+}
+
+void TEjectionsPanel::setRow(int row, const TPointsRangeItem& r) {
+  const Qt::ItemFlags flags =
+      readOnly_ ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+  auto cell = [&](int col, const QString& text) {
+    auto* it = new QTableWidgetItem(text);
+    it->setFlags(flags);
+    grid_->setItem(row, col, it);
+  };
+  cell(kColEjection, r.priEjection == 0 ? QString() : FloatToShortText(r.priEjection));
+  cell(kColKind, KindCaption(r.priModeIndex));
+  cell(kColSubstraction, r.priSubstraction == 0 ? QString() : FloatToShortText(r.priSubstraction));
+  cell(kColKindIndex, QString::number(r.priModeIndex));
+}
+
+void TEjectionsPanel::SetRows(const std::vector<TPointsRangeItem>& rows) {
+  grid_->setRowCount(0);
+  grid_->setRowCount(int(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) setRow(int(i), rows[i]);
+}
+
+void TEjectionsPanel::Load(const QJsonObject* classParams) {
+  readOnly_ = classParams != nullptr;
+  std::vector<TPointsRangeItem> rules;
+  QString error;
+  if (!LoadPageRtaRules(classParams, &rules, &error)) {
+    // A damaged stored list must not stop the page: the defaults are shown
+    // and the reason logged; saving writes a sound list over it.
+    qWarning("RTA points rules not read: %s", qPrintable(error));
+    rules = DefaultRtaRules();
+  }
+  SetRows(rules);
+  for (QWidget* b : editButtons_) b->setEnabled(!readOnly_);
+}
+
+std::vector<TPointsRangeItem> TEjectionsPanel::Rows() const {
+  std::vector<TPointsRangeItem> out;
+  for (int r = 0; r < grid_->rowCount(); ++r) {
+    TPointsRangeItem it;
+    it.priEjection = CellNumber(grid_->item(r, kColEjection));
+    it.priSubstraction = CellNumber(grid_->item(r, kColSubstraction));
+    const QTableWidgetItem* k = grid_->item(r, kColKindIndex);
+    const int kind = k ? k->text().toInt() : 0;  // an empty index counts as 0
+    it.priModeIndex = std::clamp(kind, 0, kRtaRuleKinds - 1);
+    it.priModeName = KindCaption(it.priModeIndex);
+    out.push_back(it);
+  }
+  return out;
+}
+
+void TEjectionsPanel::btnAddClick() {
+  if (readOnly_) return;
+  const int at = grid_->currentRow() < 0 ? grid_->rowCount() : grid_->currentRow() + 1;
+  grid_->insertRow(at);
+  setRow(at, TPointsRangeItem{});
+  grid_->setCurrentCell(at, kColEjection);
+}
+
+void TEjectionsPanel::btnDeleteClick() {
+  const int r = grid_->currentRow();
+  if (readOnly_ || r < 0 || grid_->rowCount() <= 1) return;
+  grid_->removeRow(r);
+}
+
+void TEjectionsPanel::btnDefaultClick() {
+  if (readOnly_) return;
+  SetRows(DefaultRtaRules());
+}
+
+bool TEjectionsPanel::btnSaveClick() {
+  if (readOnly_) return false;
+  QString error;
+  int badRow = 0;
+  if (!StorePageRtaRules(Rows(), &error, &badRow)) {
+    if (badRow > 0) grid_->setCurrentCell(badRow - 1, kColEjection);
+    MsgWarning(this, error);
+    return false;
+  }
+  MsgInfo(this, CatalogueText(QStringLiteral("CSTR_EJECTIONS_SUCCESSFULLY_SAVED")));
+  return true;
+}
+
+void TEjectionsPanel::swapRows(int a, int b) {
+  for (int c = 0; c < grid_->columnCount(); ++c) {
+    QTableWidgetItem* x = grid_->takeItem(a, c);
+    QTableWidgetItem* y = grid_->takeItem(b, c);
+    grid_->setItem(a, c, y);
+    grid_->setItem(b, c, x);
+  }
+}
+
+// Up and Down exchange the selected row with its neighbour; the selection
+// stays where it was.
+void TEjectionsPanel::btnUpClick() {
+  const int r = grid_->currentRow();
+  if (readOnly_ || r <= 0) return;
+  swapRows(r, r - 1);
+}
+
+void TEjectionsPanel::btnDownClick() {
+  const int r = grid_->currentRow();
+  if (readOnly_ || r < 0 || r + 1 >= grid_->rowCount()) return;
+  swapRows(r, r + 1);
 }

@@ -7,6 +7,7 @@
 //    while "Show octave corrections" is ticked: one correction factor per
 //    octave, written to the page's state and the value store as edited.
 
+#include "engine/engine.h"
 #include "engine/enginestate.h"
 #include "engine/rules/peakcounter.h"
 
@@ -76,5 +77,45 @@ class TOctaveCorrectionsPanel : public QWidget {
   QTableWidget* grid_ = nullptr;
   TSqlOctaveCorrections* target_;
   bool loading_ = false;
+  bool readOnly_ = false;
+};
+
+// ---- RTA points rules ---------------------------------------------------------
+// The left panel (265 pixels) shown while "Show ejections" is ticked: the
+// page's points rules, one row each (ejection dB, kind, substraction, and the
+// kind's index in a hidden column), with Add, Delete, Default, Save, Up and
+// Down. A league page shows its class's rules read-only; other pages read
+// and save the rules kept in settings.ini. The start control takes the rows
+// as they stand in the grid.
+class TEjectionsPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TEjectionsPanel(QWidget* parent = nullptr);
+
+  // From the league class when `classParams` is given (read-only), else from
+  // settings.ini. A stored list that is refused shows the default rules.
+  void Load(const QJsonObject* classParams);
+  // The grid rows in order (an empty or non-numeric cell reads as 0).
+  std::vector<TPointsRangeItem> Rows() const;
+  void SetRows(const std::vector<TPointsRangeItem>& rows);
+  QTableWidget* Grid() const { return grid_; }
+  bool IsReadOnly() const { return readOnly_; }
+
+  // The buttons' handlers (public for the keyboard and for tests).
+  void btnAddClick();
+  void btnDeleteClick();
+  void btnDefaultClick();
+  // Stores the grid; a row whose ejection or substraction is 0 is refused
+  // with "Wrong values" and selected, the stored rules left as they were.
+  bool btnSaveClick();
+  void btnUpClick();
+  void btnDownClick();
+
+ private:
+  void setRow(int row, const TPointsRangeItem& r);
+  void swapRows(int a, int b);
+  void retranslate();
+  QTableWidget* grid_ = nullptr;
+  std::vector<QWidget*> editButtons_;
   bool readOnly_ = false;
 };
