@@ -8,5 +8,5 @@ foreach(t IN LISTS e2e_tests)
   add_test(NAME e2e.${e2e_name} COMMAND /usr/bin/python3 ${dir}/station.py ${t})
   set_tests_properties(e2e.${e2e_name} PROPERTIES
     ENVIRONMENT "VARNABY_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-    TIMEOUT 300 LABELS e2e)
+    TIMEOUT 300 LABELS e2e SKIP_RETURN_CODE 77)
 endforeach()

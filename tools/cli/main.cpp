@@ -132,6 +132,13 @@ int main(int argc, char** argv) {
   // it transforms with an estimated plan while the background planner
   // measures one for the station directory's wisdom, for the next run.
   FftPlans::UseStationWisdom(FftPlans::TRigor::Quick);
+  // Plan timings are the station's concern; a command's standard error keeps
+  // to its own lines (a refusal is one line). Wisdom problems still show.
+  SetLogSink([](const QString& line) {
+    if (line.startsWith(QLatin1String("[FFT]")) && line.contains(QLatin1String("FFT plan for"))) return;
+    const QByteArray b = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+  });
   const int rc = runCommand(*spec, args);
   FftPlans::FinishBackground();
   return rc;
