@@ -31,8 +31,8 @@ def main():
     inrange = (freqs >= 10) & (freqs <= 22000)
     out = sys.stdout
     for k, start in enumerate(range(0, len(x) - n + 1, n // 2)):
-        spec = np.fft.rfft(x[start:start + n] * win)[: n // 2]
-        power = spec.real ** 2 + spec.imag ** 2
+        bins = np.fft.rfft(x[start:start + n] * win)[: n // 2]
+        power = bins.real ** 2 + bins.imag ** 2
         db = 10 * np.log10(np.maximum(power, 1e-20))
         cum = np.concatenate(([0.0], np.cumsum(power)))
         bands = 10 * np.log10(np.maximum(cum[hi] - cum[lo], 1e-20))
