@@ -1,5 +1,6 @@
 #include "competition/eventsession/eventsession.h"
 
+#include "competition/bracket.h"
 #include "competition/model.h"
 #include "core/localisation.h"
 #include "core/log.h"
@@ -266,15 +267,6 @@ std::vector<TQualifyingRow> QualifyingRows(const TEvent& e) {
 }
 
 bool MemberHasBracketSlots(const TMember& m) { return !m.SandList.empty() || !m.ElimList.empty(); }
-
-void ClearStandingByClass(TEvent& e, const QString& className) {
-  for (auto& m : e.MemberList) {
-    if (m->mClassName.compare(className, Qt::CaseInsensitive) != 0) continue;
-    m->SandList.clear();
-    m->ElimList.clear();
-    for (auto& ms : m->lstMeasures) ms->StandingLevel = 0;
-  }
-}
 
 bool ApplyQualifyingChanges(TEvent& e, const std::vector<TQualifyingChange>& changes, bool confirmed,
                             QStringList* bracketsToClear) {

@@ -9,6 +9,7 @@
 // widgets only draw what it decides. Everything here runs on the
 // user-interface thread.
 
+#include "competition/bracket.h"
 #include "competition/eventdb.h"
 #include "competition/model.h"
 #include "competition/resultmodes.h"
@@ -146,9 +147,6 @@ struct TQualifyingChange {
 bool ApplyQualifyingChanges(TEvent& e, const std::vector<TQualifyingChange>& changes, bool confirmed,
                             QStringList* bracketsToClear);
 
-// Empties the bracket of a class (ignoring case): slots gone, every
-// measurement of its members back to StandingLevel 0.
-void ClearStandingByClass(TEvent& e, const QString& className);
 bool MemberHasBracketSlots(const TMember& m);
 
 // The end of a measurement for the shown event, in the order the referee
