@@ -38,7 +38,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QGridLayout>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QThread>
@@ -332,25 +334,13 @@ void TfmEventModeLog::build() {
   }
   root->addWidget(header);
 
-  // The member list.
-  tblMembers = new QTableWidget(0, colCount_, this);
+  // The member list: a grid of real controls, so that every tick box and
+  // every cell is a control a screen reader (and AT-SPI) reaches.
+  tblMembers = new QScrollArea(this);
   tblMembers->setObjectName(QStringLiteral("tblMembers"));
   tblMembers->setAccessibleName(QStringLiteral("Members"));
-  tblMembers->setHorizontalHeaderLabels({QStringLiteral("Measure"), QStringLiteral("Member #"), QStringLiteral("Name"),
-                                         QStringLiteral("Car Number"), QStringLiteral("Class"), QStringLiteral("Count"),
-                                         QStringLiteral("Speakers"), QStringLiteral("Measure Result"), QString()});
-  tblMembers->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tblMembers->setSelectionMode(QAbstractItemView::SingleSelection);
-  tblMembers->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tblMembers->verticalHeader()->hide();
-  tblMembers->horizontalHeader()->setSectionResizeMode(colResult, QHeaderView::Stretch);
-  tblMembers->horizontalHeader()->setSortIndicatorShown(true);
-  tblMembers->horizontalHeader()->setSectionsClickable(true);
-  connect(tblMembers->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int s) { headerClicked(s); });
-  connect(tblMembers, &QTableWidget::currentCellChanged, this, [this](int row) {
-    auto* item = tblMembers->item(row, colName);
-    SelectedMember = item ? static_cast<TMember*>(item->data(Qt::UserRole).value<void*>()) : nullptr;
-  });
+  tblMembers->setWidgetResizable(true);
+  tblMembers->setBackgroundRole(QPalette::Base);
   root->addWidget(tblMembers, 1);
 
   // The bottom bar.
@@ -529,7 +519,7 @@ void TfmEventModeLog::ShowSelectedEvent() {
   btnExport->setEnabled(SelectedEvent != nullptr);
   chkThirdPlace->setChecked(SelectedEvent && SelectedEvent->isThirdPlace);
   if (!SelectedEvent) {
-    tblMembers->setRowCount(0);
+    tblMembers->setWidget(new QWidget);
     return;
   }
   fillFilterLists();
@@ -545,52 +535,105 @@ void TfmEventModeLog::HideSelectedEvent() {
                   edtSearchOrder->text()};
   const int n = ApplyMemberFilter(*SelectedEvent, f);
   if (resetChannelsPending_ && EventModeStatus == emsNewEvent) ticks.Clear();
-  tblMembers->setRowCount(n);
+  Q_UNUSED(n);
+  // A fresh grid each time (the old one goes with setWidget).
+  auto* grid = new QWidget;
+  grid->setObjectName(QStringLiteral("pnlMemberGrid"));
+  auto* layout = new QGridLayout(grid);
+  layout->setHorizontalSpacing(1);
+  layout->setVerticalSpacing(1);
+  layout->setContentsMargins(2, 2, 2, 2);
   bool anySpeakers = false, anyOrder = false;
-  int row = 0;
   for (auto& m : SelectedEvent->MemberList) {
     if (!m->bVis) continue;
     anySpeakers = anySpeakers || !m->sSpeakers.trimmed().isEmpty();
     anyOrder = anyOrder || !m->sOrder.trimmed().isEmpty();
-    buildMemberRow(row++, m.get());
   }
-  tblMembers->setColumnHidden(colSpeakers, !anySpeakers);
-  tblMembers->setColumnHidden(colOrder, !anyOrder);
-  TMemberColumn col;
+  TMemberColumn col = TMemberColumn::Name;
   bool asc = true;
-  if (SortColumnOf(EventWindows().sort, &col, &asc)) {
-    static const std::map<TMemberColumn, int> sections{{TMemberColumn::Name, colName},     {TMemberColumn::CarNumber, colCar},
-                                                       {TMemberColumn::Class, colClass},   {TMemberColumn::Result, colResult},
-                                                       {TMemberColumn::Count, colCount},   {TMemberColumn::MemberNo, colOrder},
-                                                       {TMemberColumn::Speakers, colSpeakers}};
-    tblMembers->horizontalHeader()->setSortIndicator(sections.at(col), asc ? Qt::AscendingOrder : Qt::DescendingOrder);
+  const bool marked = SortColumnOf(EventWindows().sort, &col, &asc);
+  static const std::map<int, TMemberColumn> columns{{colName, TMemberColumn::Name},     {colCar, TMemberColumn::CarNumber},
+                                                    {colClass, TMemberColumn::Class},   {colTick, TMemberColumn::Class},
+                                                    {colResult, TMemberColumn::Result}, {colCount, TMemberColumn::Count},
+                                                    {colOrder, TMemberColumn::MemberNo}, {colSpeakers, TMemberColumn::Speakers}};
+  const QStringList captions{CatalogueText(EventModeStatus == emsPastEvents ? QStringLiteral("CSTR_EVENTMODE_MEMBER_PRINT")
+                                                                            : QStringLiteral("CSTR_EVENTMODE_MEMBER_ACTIVE_CAPTION")),
+                             QStringLiteral("Member #"), QStringLiteral("Name"), QStringLiteral("Car Number"),
+                             QStringLiteral("Class"), QStringLiteral("Count"), QStringLiteral("Speakers"),
+                             QStringLiteral("Measure Result"), QString()};
+  for (int c = 0; c < colCount_; ++c) {
+    if ((c == colSpeakers && !anySpeakers) || (c == colOrder && !anyOrder)) continue;
+    auto* h = new QPushButton(grid);
+    h->setFlat(true);
+    h->setObjectName(QStringLiteral("hdr%1").arg(c));
+    const auto it = columns.find(c);
+    // The arrow beside the header of the active sort (not on the tick column).
+    const bool arrow = marked && it != columns.end() && it->second == col && c != colTick;
+    h->setText(captions[c] + (arrow ? (asc ? QStringLiteral(" \u25B2") : QStringLiteral(" \u25BC")) : QString()));
+    h->setAccessibleName(captions[c]);
+    h->setStyleSheet(QStringLiteral("font-weight: bold; text-align: left; padding: 2px 6px;"));
+    if (it != columns.end()) connect(h, &QPushButton::clicked, this, [this, c] { headerClicked(c); });
+    layout->addWidget(h, 0, c);
   }
+  int row = 1;
+  for (auto& m : SelectedEvent->MemberList) {
+    if (!m->bVis) continue;
+    buildMemberRow(row++, m.get(), layout, anySpeakers, anyOrder);
+  }
+  layout->setColumnStretch(colResult, 1);
+  layout->setRowStretch(row, 1);
+  tblMembers->setWidget(grid);
   fillingMembers_ = false;
 }
 
-void TfmEventModeLog::buildMemberRow(int row, TMember* m) {
+void TfmEventModeLog::buildMemberRow(int row, TMember* m, QGridLayout* layout, bool speakers, bool order) {
   const bool past = EventModeStatus == emsPastEvents;
-  const QString tickText = m->cAction == 1 && !past ? QStringLiteral("Measure") : QStringLiteral("Print");
-  auto* box = new QCheckBox(tickText);
+  QWidget* grid = layout->parentWidget();
+  const QString tickText = CatalogueText(m->cAction == 1 && !past ? QStringLiteral("CSTR_EVENTMODE_MEMBER_ACTIVE_CAPTION")
+                                                                   : QStringLiteral("CSTR_EVENTMODE_MEMBER_PRINT"));
+  auto* box = new QCheckBox(tickText, grid);
   box->setAccessibleName(tickText);
   box->setAccessibleDescription(m->sMemCaption);
   box->setChecked(m->bMeasChecked);
-  connect(box, &QCheckBox::clicked, this, [this, m] { memberTicked(m); });
-  tblMembers->setCellWidget(row, colTick, box);
+  box->setEnabled(!measuring_);
+  // The grid is rebuilt by the tick: not inside the box's own signal.
+  // toggled, not clicked: a screen reader's toggle action sends only that.
+  connect(box, &QCheckBox::toggled, this, [this, m] { QTimer::singleShot(0, this, [this, m] { memberTicked(m); }); });
+  layout->addWidget(box, row, colTick);
   const QStringList cells{QString(),      m->sOrder, m->sMemCaption, m->sCarNumber, ShownClassName(m->mClassName),
                           m->sCount.isEmpty() ? QString::number(m->FMeasureCount) : m->sCount,
                           m->sSpeakers,   plainResult(m->sResultFinal), QString()};
-  const QColor painted = m->WasInLastMeasure ? QColor(0xFF, 0xA3, 0x95) : QColor();
-  for (int c = 1; c < colCount_; ++c) {
-    auto* item = new QTableWidgetItem(cells[c]);
-    item->setData(Qt::UserRole, QVariant::fromValue<void*>(m));
-    if (painted.isValid()) item->setBackground(painted);
-    if (c == colResult && m->cResultFinal != 0 && !m->sResultFinal.isEmpty())
-      item->setBackground(QColor(rgbName(m->cResultFinal)));
-    if (c == colClass) item->setToolTip(m->mClassName);
-    tblMembers->setItem(row, c, item);
+  QString background = m->WasInLastMeasure ? QStringLiteral("#FFA395") : QString();
+  if (m == SelectedMember) background = QStringLiteral("#CDE3F7");
+  for (int c = 1; c < colCount_ - 1; ++c) {
+    if ((c == colSpeakers && !speakers) || (c == colOrder && !order)) continue;
+    auto* cell = new QLabel(cells[c], grid);
+    cell->setAccessibleName(cells[c]);
+    cell->setAccessibleDescription(m->sMemCaption);
+    cell->setProperty("member", QVariant::fromValue<void*>(m));
+    cell->installEventFilter(this);
+    QString bg = background;
+    if (c == colResult && m->cResultFinal != 0 && !m->sResultFinal.isEmpty()) bg = rgbName(m->cResultFinal);
+    cell->setStyleSheet(QStringLiteral("padding: 3px 6px; %1").arg(bg.isEmpty() ? QString() : QStringLiteral("background: %1;").arg(bg)));
+    if (c == colClass) cell->setToolTip(m->mClassName);
+    layout->addWidget(cell, row, c);
   }
-  if (m == SelectedMember) tblMembers->setCurrentCell(row, colName);
+  auto* details = new QPushButton(QStringLiteral("..."), grid);
+  details->setAccessibleName(QStringLiteral("Details"));
+  details->setAccessibleDescription(m->sMemCaption);
+  details->setFixedWidth(32);
+  details->setEnabled(false);  // the member details window arrives with the member forms
+  layout->addWidget(details, row, colDetails);
+}
+
+bool TfmEventModeLog::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress) {
+    if (auto* m = static_cast<TMember*>(o->property("member").value<void*>())) {
+      SelectedMember = m;
+      QTimer::singleShot(0, this, [this] { HideSelectedEvent(); });
+    }
+  }
+  return QWidget::eventFilter(o, e);
 }
 
 void TfmEventModeLog::headerClicked(int section) {
@@ -636,6 +679,7 @@ void TfmEventModeLog::memberTicked(TMember* m) {
   if (EventModeStatus == emsPastEvents) {
     // Past events: the ticks mark members for printing.
     m->bMeasChecked = !m->bMeasChecked;
+    HideSelectedEvent();
     return;
   }
   const TPlacement p = ticks.Toggle(m, placementContext());
@@ -697,9 +741,16 @@ void TfmEventModeLog::SetMemberOnPanel(int panel, TMember* member) {
 
 void TfmEventModeLog::btnStartClick() {
   TMeasurePage* mp = measurePage();
-  if (!mp || !SelectedEvent) return;
+  GetSelectedEvent();
+  if (!mp || !SelectedEvent) {
+    LogLine(QStringLiteral("TfmEventModeLog.btnStartClick: no page or event"));
+    return;
+  }
   if (SelectedEvent->Locked) return;
-  if (ticks.lstSelected.empty()) return;
+  if (ticks.lstSelected.empty()) {
+    LogLine(QStringLiteral("TfmEventModeLog.btnStartClick: nobody ticked"));
+    return;
+  }
   EnableControls(false);
   if (chkMinimizeEnabled->isChecked()) {
     auto& reg = EventWindows();

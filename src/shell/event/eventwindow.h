@@ -20,6 +20,8 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
+class QScrollArea;
+class QGridLayout;
 class TfmMain;
 class TPage;
 class TMeasurePage;
@@ -72,7 +74,7 @@ class TfmEventModeLog : public QWidget {
 
   // --- controls (named as a referee reads them) ---
   QTableWidget* tblEvents = nullptr;
-  QTableWidget* tblMembers = nullptr;
+  QScrollArea* tblMembers = nullptr;  // the member list
   QPushButton *btnNewEvent = nullptr, *btnContinue = nullptr, *btnPrintAward = nullptr, *btnRemoveEvent = nullptr;
   QCheckBox* chbMultiEvent = nullptr;
   QCheckBox *chkAll = nullptr, *chkTop3 = nullptr;
@@ -95,7 +97,8 @@ class TfmEventModeLog : public QWidget {
 
  private:
   void build();
-  void buildMemberRow(int row, competition::TMember* m);
+  void buildMemberRow(int row, competition::TMember* m, QGridLayout* layout, bool speakers, bool order);
+  bool eventFilter(QObject* o, QEvent* e) override;
   void memberTicked(competition::TMember* m);
   void applyPlacement(const competition::TPlacement& p);
   void fillFilterLists();
