@@ -220,7 +220,9 @@ void InstallEventWindows(TfmMain* main, TStartStop* control) {
     rec.MeasureLog = P.MeasureLog;
     ChannelContext ctx;
     ctx.pageMode = mp->ActiveMode();
-    ctx.unitSuffix = mp->measuringUnit();
+    // The unit the channel's scoreboard shows with its main value.
+    ctx.windMode = mp->ActiveMode() == pmWind;
+    ctx.unitSuffix = P.masterPeakLevelSuffix.trimmed();
     if (ctx.unitSuffix.trimmed().isEmpty()) ctx.unitSuffix = QStringLiteral("dB");
     ctx.standingMode = w->StandingMode;
     CreateMeasurePerChannel(member, rec, ctx);

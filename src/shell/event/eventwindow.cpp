@@ -56,14 +56,12 @@ QString tr_(const char* key) { return CatalogueText(QString::fromLatin1(key)); }
 QPushButton* button(QWidget* parent, const char* name, const QString& text) {
   auto b = new QPushButton(text, parent);
   b->setObjectName(QLatin1String(name));
-  b->setAccessibleName(text);
-  return b;
+  return b;  // the accessible name is the caption, in the language shown
 }
 
 QCheckBox* check(QWidget* parent, const char* name, const QString& text) {
   auto c = new QCheckBox(text, parent);
   c->setObjectName(QLatin1String(name));
-  c->setAccessibleName(text);
   return c;
 }
 
@@ -780,8 +778,10 @@ void TfmEventModeLog::btnStopClick() {
 void TfmEventModeLog::measuringChanged(bool measuring) {
   measuring_ = measuring;
   btnStartStop->setText(measuring ? QStringLiteral("Stop") : QStringLiteral("Start"));
-  btnStartStop->setAccessibleName(btnStartStop->text());
-  if (!measuring) EnableControls(true);
+  if (!measuring) {
+    EnableControls(true);
+    HideSelectedEvent();  // the tick boxes come back
+  }
 }
 
 void TfmEventModeLog::EnableControls(bool value) {
@@ -795,6 +795,7 @@ void TfmEventModeLog::OnMeasureStop() {
   try {
     TEvent* e = GetSelectedEvent();
     if (!e) return;
+    measuring_ = false;
     EnableControls(true);
     QString error;
     // Results, ratings and the save come before anything is shown: a
