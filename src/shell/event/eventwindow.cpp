@@ -950,7 +950,6 @@ void TfmEventModeLog::addMember() {
   auto ok = buttons->addButton(tr_("CSTR_RANGE_BTN_ADD"), QDialogButtonBox::AcceptRole);
   ok->setAccessibleName(ok->text());
   auto cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setAccessibleName(cancel->text());
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
     if (name->text().trimmed().isEmpty() || cls->currentText().isEmpty()) return;
@@ -1189,10 +1188,8 @@ TfmEventWizard::TfmEventWizard(const QStringList& existingCaptions, const QStrin
   auto bar = new QHBoxLayout;
   auto finish = new QPushButton(QStringLiteral("Finish"), this);
   finish->setObjectName(QStringLiteral("btnFinish"));
-  finish->setAccessibleName(finish->text());
   auto cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("btnCancel"));
-  cancel->setAccessibleName(cancel->text());
   bar->addStretch(1);
   bar->addWidget(finish);
   bar->addWidget(cancel);
