@@ -1,12 +1,22 @@
 // The member windows driven through their controls on the offscreen
-// platform: "Add Member" (cone area, checks, directory, storing).
+// platform: "Add Member" (cone area, checks, directory, storing), "Member
+// details" with "Edit Result", and both statistics windows.
 
+#include "competition/eventdb.h"
+#include "competition/members/memberentry.h"
 #include "competition/members/ui/addmember.h"
+#include "competition/members/ui/memberdetail.h"
+#include "competition/members/ui/statistics.h"
 #include "core/ui/msgbox.h"
 #include "eventfixture.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -205,6 +215,310 @@ TEST(AddMemberForm, MovingABracketMemberAsksBeforeClearingTheBracket) {
       EXPECT_EQ(b->lstMeasures[0]->StandingLevel, 0);
     }
   }
+}
+
+// ---------------------------------------------------------------- member details
+
+QString cellText(TfrmDetail* row, const char* name) { return child<QLabel>(row, name)->text(); }
+bool offered(QWidget* row, const char* name) { return !child<QWidget>(row, name)->isHidden(); }
+
+// Fills "Edit Result" with the given texts per field and presses Save; an
+// empty list cancels.
+struct EditResultScript {
+  std::vector<std::vector<std::pair<const char*, QString>>> entries;  // per dialog opened
+  QStringList titles;
+  QStringList messages;
+  size_t next = 0;
+  bool run(TfmEditResult& dlg) {
+    titles << dlg.windowTitle();
+    if (next >= entries.size() || entries[next].empty()) return false;
+    for (const auto& [field, text] : entries[next]) child<QLineEdit>(&dlg, field)->setText(text);
+    ++next;
+    messages << dlg.readFields();
+    return messages.last().isEmpty();
+  }
+};
+
+TEST(MemberDetail, RowsTextsAndControlsOfOneMember) {
+  testing_support::TempStation station;
+  auto e = fixture::event();
+  TMember* a = fixture::addMember(*e, QStringLiteral("Ivan"), QStringLiteral("SPL Pro"));
+  TMeasure* normal = fixture::addMeasure(a, 140.4, 41.6);
+  normal->Edizm = QStringLiteral("dB");
+  normal->DatetimeOfMeasure = fixture::kMarch5;
+  normal->ResultMeasureTime = 30;
+  normal->RefereComment = QStringLiteral("clean run");
+  fixture::addMeasure(a, 150, 0, rfOutOfClass);
+  fixture::addMeasure(a, 120, 30, rfBreaking);
+  fixture::addMeasure(a, 155, 40, rfNormal, 1);  // a bracket measurement: not listed
+  TfmMemberDetail w(*e, nullptr);
+  w.AddMember(a, false);
+  ASSERT_EQ(w.rows().size(), 4u);  // heading + three qualifying rows
+  EXPECT_EQ(child<QLabel>(&w, "lblMemberName")->text(), QStringLiteral("Ivan, SPL Pro"));
+  EXPECT_EQ(w.rows()[0]->fdNumber, -1);
+  EXPECT_EQ(w.rows()[0]->height(), 30);
+  EXPECT_EQ(cellText(w.rows()[0], "lblPower"), QStringLiteral("Power"));
+  TfrmDetail* r1 = w.rows()[1];
+  EXPECT_EQ(cellText(r1, "lblNumber"), QStringLiteral("1"));
+  EXPECT_EQ(r1->PowerValue(), QStringLiteral("140 dB"));
+  EXPECT_EQ(r1->FreqValue(), QStringLiteral("42 Hz"));
+  EXPECT_EQ(cellText(r1, "lblMeasureTime"), QStringLiteral("00:30"));
+  EXPECT_EQ(cellText(r1, "lblStart"), QStringLiteral("14:06:30"));
+  EXPECT_EQ(cellText(r1, "lblDate"), QStringLiteral("05-Mar-2024"));
+  EXPECT_EQ(child<QLineEdit>(r1, "edtComment")->text(), QStringLiteral("clean run"));
+  EXPECT_GE(r1->height(), 65);
+  struct Case {
+    int row;
+    bool ignore, arbitr, remove, enter;
+  };
+  for (const Case& c : {Case{1, true, true, false, false}, Case{2, true, false, false, false},
+                        Case{3, false, false, false, false}}) {
+    TfrmDetail* r = w.rows()[size_t(c.row)];
+    EXPECT_EQ(offered(r, "chkIgnore"), c.ignore) << c.row;
+    EXPECT_EQ(offered(r, "chkArbitr"), c.arbitr) << c.row;
+    EXPECT_EQ(offered(r, "btnDelete"), c.remove) << c.row;
+    EXPECT_EQ(offered(r, "btnEnterData"), c.enter) << c.row;
+    EXPECT_TRUE(offered(r, "btnComment"));
+  }
+  EXPECT_TRUE(offered(&w, "btnAddSuccess"));
+
+  TfmMemberDetail locked(*e, nullptr);
+  locked.AddMember(a, true);
+  EXPECT_FALSE(offered(&locked, "btnAddSuccess"));
+  for (size_t i = 1; i < locked.rows().size(); ++i)
+    for (const char* c : {"chkIgnore", "chkArbitr", "btnDelete", "btnComment", "btnEnterData"})
+      EXPECT_FALSE(offered(locked.rows()[i], c)) << i << c;
+}
+
+TEST(MemberDetail, FlagsCommentsAndTheirInvalidation) {
+  testing_support::TempStation station;
+  auto e = fixture::event();
+  TMember* a = fixture::addMember(*e, QStringLiteral("A"));
+  TMember* b = fixture::addMember(*e, QStringLiteral("B"));
+  TMeasure* ma = fixture::addMeasure(a, 140, 40, rfNormal, 1);
+  TMeasure* mb = fixture::addMeasure(b, 138, 41, rfNormal, 1);
+  int invalidations = 0;
+  TfmMemberDetail w(*e, [&] { ++invalidations; });
+  w.AddTwoMembers(a, b, 1, false);
+  ASSERT_EQ(w.rows().size(), 2u);
+  TfrmDetail* r = w.rows()[1];
+  EXPECT_EQ(cellText(r, "lblNumber"), QStringLiteral("1(1)"));
+  EXPECT_EQ(child<QLabel>(&w, "lblMemberName")->text(), QStringLiteral("A, SPL - B"));
+  auto* ignore = child<QCheckBox>(r, "chkIgnore");
+  auto* arbitr = child<QCheckBox>(r, "chkArbitr");
+  arbitr->click();
+  EXPECT_TRUE(ma->ArbitrError());
+  EXPECT_TRUE(mb->ArbitrError());  // the pair's other attempt too
+  ignore->click();                 // one mark clears the other
+  EXPECT_TRUE(ma->ManualError());
+  EXPECT_TRUE(mb->ManualError());
+  EXPECT_FALSE(arbitr->isChecked());
+  EXPECT_FALSE(ma->ArbitrError());
+  EXPECT_EQ(child<QWidget>(r, "pnlCells")->palette().color(QPalette::Window), QColor(0xFF, 0x7F, 0x7F));
+  EXPECT_GE(invalidations, 2);
+
+  auto* comment = child<QLineEdit>(r, "edtComment");
+  comment->setText(QStringLiteral("  false start  "));
+  Q_EMIT comment->returnPressed();
+  EXPECT_EQ(ma->RefereComment, QStringLiteral("false start"));
+  EXPECT_EQ(comment->text(), QStringLiteral("false start"));
+  EXPECT_TRUE(w.anythingChanged());
+}
+
+TEST(MemberDetail, SuccessMeasureEnteredByHand) {
+  testing_support::TempStation station;
+  auto e = fixture::event();
+  TMember* a = fixture::addMember(*e, QStringLiteral("Ivan"));
+  fixture::addMeasure(a, 130, 40);
+  a->setMeasureCountProperty(1);
+  TfmMemberDetail w(*e, nullptr);
+  EditResultScript script;
+  w.setEditResultRunner([&](TfmEditResult& d) { return script.run(d); });
+  w.AddMember(a, false);
+  w.addSuccessMeasure();
+  ASSERT_EQ(a->lstMeasures.size(), 2u);
+  EXPECT_EQ(a->MeasureCountProperty(), 2);
+  TMeasure* m = a->lstMeasures.back().get();
+  EXPECT_EQ(m->Number, 2);
+  ASSERT_EQ(w.rows().size(), 3u);
+  TfrmDetail* row = w.rows()[2];
+  EXPECT_TRUE(offered(row, "btnEnterData"));
+  EXPECT_TRUE(offered(row, "btnDelete"));
+  EXPECT_FALSE(offered(row, "chkIgnore"));
+  EXPECT_EQ(child<QWidget>(row, "pnlCells")->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+
+  // A field that is not a number keeps the dialog open; 140,5 without a
+  // frequency stays a placeholder; with 45 Hz it is a result.
+  script.entries = {{{"edtResult", QStringLiteral("abc")}},
+                    {{"edtResult", QStringLiteral("140,5")}, {"edtFrequency", QStringLiteral("0")}},
+                    {{"edtResult", QStringLiteral("140.5")}, {"edtFrequency", QStringLiteral("45")}}};
+  w.enterData(row);
+  EXPECT_EQ(script.messages, QStringList{QStringLiteral("Wrong values: SPL")});
+  EXPECT_EQ(m->ResultPower, 0);
+  EXPECT_EQ(script.titles.first(), QStringLiteral("Edit Result for Ivan"));
+  script.next = 1;
+  w.enterData(w.rows()[2]);
+  EXPECT_EQ(m->ResultPower, 140.5);
+  EXPECT_TRUE(m->Fictive);
+  w.enterData(w.rows()[2]);
+  EXPECT_EQ(m->ResultFrequency, 45);
+  EXPECT_FALSE(m->Fictive);
+  EXPECT_FALSE(offered(w.rows()[2], "btnEnterData"));
+  EXPECT_EQ(w.rows()[2]->PowerValue(), QStringLiteral("140 dB"));
+  QApplication::processEvents();  // hidden rows are released
+  QApplication::processEvents();
+}
+
+TEST(MemberDetail, PairMeasuresAreAddedEnteredAndDeletedTogether) {
+  testing_support::TempStation station;
+  auto e = fixture::event();
+  TMember* a = fixture::addMember(*e, QStringLiteral("A"));
+  TMember* b = fixture::addMember(*e, QStringLiteral("B"));
+  fixture::addMeasure(a, 140, 40, rfNormal, 2);
+  fixture::addMeasure(b, 139, 40, rfNormal, 2);
+  fixture::addMeasure(b, 120, 40, rfNormal, 0);
+  TfmMemberDetail w(*e, nullptr);
+  EditResultScript script;
+  w.setEditResultRunner([&](TfmEditResult& d) { return script.run(d); });
+  w.AddTwoMembers(a, b, 2, false);
+  w.addSuccessMeasure();
+  ASSERT_EQ(w.rows().size(), 3u);
+  TMeasure* ma = a->lstMeasures.back().get();
+  TMeasure* mb = b->lstMeasures.back().get();
+  EXPECT_EQ(mb->Number, 3);
+  EXPECT_EQ(mb->StandingLevel, 2);
+  EXPECT_EQ(cellText(w.rows()[2], "lblNumber"), QStringLiteral("2(3)"));
+  EXPECT_EQ(a->MeasureCountProperty(), 0);  // bracket attempts are not counted
+
+  // Cancel on the first member ends the entry; then both get their values.
+  script.entries = {{}};
+  w.enterData(w.rows()[2]);
+  EXPECT_EQ(script.titles, QStringList{QStringLiteral("Edit Result for A")});
+  script = EditResultScript();
+  script.entries = {{{"edtResult", QStringLiteral("141")}, {"edtFrequency", QStringLiteral("40")}},
+                    {{"edtResult", QStringLiteral("142")}, {"edtFrequency", QStringLiteral("41")}}};
+  w.enterData(w.rows()[2]);
+  EXPECT_EQ(script.titles, (QStringList{QStringLiteral("Edit Result for A"), QStringLiteral("Edit Result for B")}));
+  EXPECT_EQ(ma->ResultPower, 141);
+  EXPECT_EQ(mb->ResultPower, 142);
+  EXPECT_EQ(w.rows()[2]->PowerValue(), QStringLiteral("141(dB)  142(dB)"));
+
+  // Deleting takes both attempts and the row; clicking twice does no harm.
+  QPointer<TfrmDetail> row = w.rows()[2].data();
+  child<QPushButton>(row, "btnDelete")->click();
+  w.deleteMeasure(row);
+  EXPECT_EQ(a->lstMeasures.size(), 1u);
+  EXPECT_EQ(b->lstMeasures.size(), 2u);
+  EXPECT_EQ(w.rows().size(), 2u);
+  QApplication::processEvents();
+  QApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(row.isNull());
+  // A flag change after the row is gone reaches no row.
+  a->lstMeasures[0]->setManualError(true);
+}
+
+TEST(MemberDetail, CorrectionsAreSavedWhenTheWindowCloses) {
+  testing_support::TempStation station;
+  {
+    EventDatabase db;
+    ASSERT_TRUE(LoadEventDatabase(db)) << db.problem.toStdString();
+    TEvent* e = db.AddEvent(fixture::event());
+    TMember* a = fixture::addMember(*e, QStringLiteral("Ivan"));
+    fixture::addMeasure(a, 140, 40);
+    ASSERT_TRUE(SaveDb(db));
+    int changed = 0;
+    QTimer::singleShot(0, [] {
+      auto* w = qobject_cast<TfmMemberDetail*>(QApplication::activeModalWidget());
+      ASSERT_NE(w, nullptr);
+      TfrmDetail* r = w->rows()[1];
+      child<QCheckBox>(r, "chkIgnore")->click();
+      child<QLineEdit>(r, "edtComment")->setText(QStringLiteral("wrong mic"));
+      child<QPushButton>(r, "btnComment")->click();
+      w->addSuccessMeasure();
+      w->accept();
+    });
+    ShowMemberDetail(nullptr, db, *e, a, nullptr, [&] { ++changed; });
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(a->MeasureCountProperty(), 1);  // recounted: the ignored one no longer counts
+  }
+  EventDatabase again;  // as after a restart
+  ASSERT_TRUE(LoadEventDatabase(again));
+  ASSERT_EQ(again.events.size(), 1u);
+  const TMember* a = again.events[0]->MemberList[0].get();
+  ASSERT_EQ(a->lstMeasures.size(), 2u);
+  EXPECT_TRUE(a->lstMeasures[0]->ManualError());
+  EXPECT_EQ(a->lstMeasures[0]->RefereComment, QStringLiteral("wrong mic"));
+  EXPECT_TRUE(a->lstMeasures[1]->Fictive);
+  EXPECT_TRUE(a->lstMeasures[1]->CanDeleted);
+}
+
+// ---------------------------------------------------------------- statistics
+
+TEST(StatisticsWindows, MeasurementCountsListByText) {
+  testing_support::TempStation station;
+  TfmStatistics w;
+  for (int v : {1, 2, 10}) w.AddValue(v);
+  w.setTotalCount(3);
+  QTableWidget* t = w.table();
+  ASSERT_EQ(t->rowCount(), 4);
+  EXPECT_EQ(t->horizontalHeaderItem(0)->text(), QStringLiteral("Measure count"));
+  EXPECT_EQ(t->horizontalHeaderItem(1)->text(), QStringLiteral("Member count"));
+  const char* expect[4][3] = {{"Total members count", "3", "100"}, {"1", "1", "33"}, {"10", "1", "33"}, {"2", "1", "33"}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(t->item(r, c)->text(), QString::fromLatin1(expect[r][c])) << r << c;
+  EXPECT_LE(w.height(), 800);
+}
+
+TEST(StatisticsWindows, StandingsPrintThroughATemporaryEvent) {
+  testing_support::TempStation station;
+  auto e = fixture::event(QStringLiteral("Pro League"), QStringLiteral("Cup"));
+  e->Referee = QStringLiteral("Referee R");
+  TMember* loser = fixture::addMember(*e, QStringLiteral("Loser"));
+  TMember* winner = fixture::addMember(*e, QStringLiteral("Winner"));
+  TMember* third = fixture::addMember(*e, QStringLiteral("Third"));
+  fixture::addSlot(loser, 1);
+  fixture::addSlot(loser, 2);
+  fixture::addSlot(winner, 2, true);
+  fixture::addSlot(winner, 1, true);
+  fixture::addSlot(third, 3);
+  std::vector<TMember*> lst = {third, loser, winner};
+  TfmStandingStat w;
+  w.AddMembers(lst, QStringLiteral("SPL"), e.get());
+  EXPECT_EQ(w.standMems(), (std::vector<TMember*>{winner, loser, third}));
+  EXPECT_EQ(child<QLabel>(&w, "lblPlace1")->text(), QStringLiteral("1"));
+  EXPECT_EQ(child<QLabel>(&w, "lblName1")->text(), QStringLiteral("Winner"));
+
+  QStringList messages;
+  SetMessageInterceptor([&](MsgKind, const QString& title, const QString& text) {
+    messages << title + QStringLiteral(": ") + text;
+    return mrOk;
+  });
+  int calls = 0;
+  auto hook = [&](QWidget*, TEvent& temp, const std::vector<TMember*>& members, TMember* last) {
+    ++calls;
+    EXPECT_EQ(temp.LeagueName, QStringLiteral("Pro League"));
+    EXPECT_EQ(temp.Caption, QStringLiteral("Cup"));
+    EXPECT_EQ(temp.Referee, QStringLiteral("Referee R"));
+    ASSERT_EQ(temp.MemberList.size(), 3u);
+    EXPECT_EQ(temp.MemberList[0].get(), winner);
+    EXPECT_EQ(members.size(), 3u);
+    EXPECT_EQ(last, loser);
+  };
+  w.printAward(hook);
+  EXPECT_EQ(messages, QStringList{QStringLiteral("QUELMAR v2.9.5: Not selected members to print")});
+  EXPECT_EQ(calls, 0);
+  child<QCheckBox>(&w, "chkSelectAll")->click();
+  EXPECT_TRUE(winner->bMeasChecked && loser->bMeasChecked && third->bMeasChecked);
+  child<QCheckBox>(&w, "chkPrint3")->click();
+  child<QCheckBox>(&w, "chkPrint2")->click();
+  child<QCheckBox>(&w, "chkPrint2")->click();  // the loser is ticked last
+  EXPECT_FALSE(third->bMeasChecked);
+  w.printAward(hook);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(e->MemberList.size(), 3u);  // the members survive the temporary event
+  EXPECT_EQ(winner->sMemCaption, QStringLiteral("Winner"));
+  SetMessageInterceptor(nullptr);
 }
 
 }  // namespace

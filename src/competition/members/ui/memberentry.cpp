@@ -3,6 +3,9 @@
 #include "competition/eventdb.h"
 #include "competition/leagues.h"
 #include "competition/members/ui/addmember.h"
+#include "competition/members/ui/memberdetail.h"
+#include "competition/members/ui/statistics.h"
+#include "core/log.h"
 #include "core/localisation.h"
 
 #include <QPointer>
@@ -40,6 +43,41 @@ TMember* ShowAddMemberForm(QWidget* parent, EventDatabase& db, TEvent& event, TM
   }
   if (form.exec() != QDialog::Accepted) return nullptr;
   return StoreAddMemberForm(parent, form, event, edit);
+}
+
+void ShowMemberDetail(QWidget* parent, EventDatabase& db, TEvent& event, TMember* member, TMember* second,
+                      const std::function<void()>& changed, int level) {
+  if (!member) return;
+  TfmMemberDetail form(event, changed, parent);
+  const bool locked = event.Locked || event.ReadOnly;
+  if (second)
+    form.AddTwoMembers(member, second, level, locked);
+  else
+    form.AddMember(member, locked);
+  form.exec();
+  if (!form.anythingChanged()) return;
+  if (!second) TEvent::PrepareMeasures(member);
+  if (changed) changed();
+  QString error;
+  if (db.DbLoaded && !SaveDb(db, &error)) LogFormat("TfmMemberDetail: saving failed: %s", {error});
+}
+
+void ShowStatistics(QWidget* parent, EventDatabase& db, TEvent& event) {
+  Q_UNUSED(db);
+  if (event.MemberList.empty()) return;
+  TfmStatistics form(parent);
+  for (const auto& m : event.MemberList) form.AddValue(m->MeasureCountProperty());
+  form.setTotalCount(int(event.MemberList.size()));
+  form.exec();
+}
+
+void ShowStandingStat(QWidget* parent, EventDatabase& db, TEvent& event, const QString& className) {
+  Q_UNUSED(db);
+  const std::vector<TMember*> members = event.GetMembersByClass(className);
+  if (members.size() < 2) return;
+  TfmStandingStat form(parent);
+  form.AddMembers(members, className, &event);
+  form.exec();
 }
 
 }  // namespace competition
