@@ -98,7 +98,6 @@ TFormAddMember::TFormAddMember(QWidget* parent) : QDialog(parent) {
   cbbCaMesType = new QComboBox(this);
   cbbCaMesType->setObjectName(QStringLiteral("cbbCaMesType"));
   cbbCaMesType->addItems({QStringLiteral("Imperial"), QStringLiteral("Metric")});
-  cbbCaMesType->setAccessibleName(QStringLiteral("Measurement system"));
   connect(cbbCaMesType, &QComboBox::currentIndexChanged, this, [this] { recalcConeArea(); });
   auto* area = new QHBoxLayout;
   area->addWidget(seConeArea);

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/localisation.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,9 @@ namespace {
 
 void applyLabelNames(QWidget* window) {
   for (QLabel* l : window->findChildren<QLabel*>()) {
-    if (!l->buddy()) continue;
+    // A drop-down reads as the entry it shows; its label names it through
+    // the label relation instead.
+    if (!l->buddy() || l->buddy()->inherits("QComboBox")) continue;
     QString t = l->text();
     t.remove(QLatin1Char('&'));
     if (t.endsWith(QLatin1Char(':'))) t.chop(1);

@@ -42,6 +42,7 @@ TfmStatistics::TfmStatistics(QWidget* parent) : QDialog(parent) {
   grid_->verticalHeader()->hide();
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   buttons_ = new QWidget(this);
   auto* b = new QHBoxLayout(buttons_);
   auto* close = new QPushButton(QStringLiteral("Close"), buttons_);
@@ -52,7 +53,7 @@ TfmStatistics::TfmStatistics(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(this);
   top->addWidget(grid_, 1);
   top->addWidget(buttons_);
-  resize(420, 200);
+  resize(460, 200);
   LanguageController::attach(this, IgnoreMasksFor(objectName()));
 }
 
@@ -94,7 +95,8 @@ TfmStandingStat::TfmStandingStat(QWidget* parent) : QDialog(parent) {
   scroll->setWidget(rowsHost_);
   chkSelectAll_ = new QCheckBox(QStringLiteral("Select All"), this);
   chkSelectAll_->setObjectName(QStringLiteral("chkSelectAll"));
-  connect(chkSelectAll_, &QCheckBox::clicked, this, [this](bool on) {
+  // toggled, not clicked: a screen reader's toggle action sends no click.
+  connect(chkSelectAll_, &QCheckBox::toggled, this, [this](bool on) {
     for (QCheckBox* t : ticks_) t->setChecked(on);
   });
   auto* print = new QPushButton(QStringLiteral("Print Award"), this);
