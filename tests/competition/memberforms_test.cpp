@@ -143,6 +143,15 @@ TEST(AddMemberForm, DirectoryListFiltersAndPicks) {
   f.form.pickDirectoryEntry(1);
   EXPECT_EQ(f.form.className(), QString());  // a class the list does not have: none
   f.form.hide();
+
+  // Olga is in the event already (renamed since): picking her again is a
+  // double, not a second member with her identity.
+  TMember* olga = fixture::addMember(*e, QStringLiteral("Olga Smirnova"), QStringLiteral("SPL Pro"), QStringLiteral("C9"));
+  olga->GUID = QStringLiteral("{AAAAAAAA-0000-0000-0000-000000000002}");
+  f.form.pickDirectoryEntry(1);
+  f.chooseClass(1);
+  EXPECT_FALSE(f.add());
+  EXPECT_EQ(f.messages, QStringList{QStringLiteral("Double member or car")});
   GlobalMemberList().clear();
 }
 

@@ -239,6 +239,13 @@ QString TFormAddMember::checkInput() const {
   }
   if (event_ && FindDoubleMember(*event_, editedGuid_, eFIO->text(), cbbClass->currentText(), eCarNumber->text()))
     return CatalogueText(QStringLiteral("CSTR_MEMBER_DOUBLE"));
+  // A directory entry picked for a new member is a person with an identity:
+  // when he is in this event already, adding him again would give two
+  // members one GUID.
+  if (event_ && editedGuid_.isEmpty() && !FGUID.isEmpty()) {
+    for (const auto& m : event_->MemberList)
+      if (m->GUID.compare(FGUID, Qt::CaseInsensitive) == 0) return CatalogueText(QStringLiteral("CSTR_MEMBER_DOUBLE"));
+  }
   return QString();
 }
 
