@@ -154,7 +154,7 @@ QString TfmEditResult::readFields() {
 // ---------------------------------------------------------------- one row
 
 TfrmDetail::TfrmDetail(QWidget* parent) : QFrame(parent) {
-  setObjectName(QStringLiteral("frmDetailHeading"));
+  setObjectName(QStringLiteral("TfrmDetail"));  // translated as every row
   build(true);
   paintBackground(this, QColor(0xC0, 0xC0, 0xC0));
   setFixedHeight(kHeadingHeight);
