@@ -11,6 +11,7 @@ The forms are opened by a small test host (tests/e2e/hosts) over
 $VARNABY_HOME's event database."""
 
 import os
+import shutil
 import tempfile
 import time
 
@@ -82,7 +83,14 @@ def add_member(st, order, name, cls, car, twelves=None, shot=None):
 
 def main():
     home = tempfile.mkdtemp(prefix="varnaby-home-")
-    with Station(home=home, program="memberforms-host", args=CLASSES, keep_home=True) as st:
+    try:
+        run(home)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def run(home):
+    with Station(home=home, program="memberforms-host", args=CLASSES) as st:
         host = st.find(name="Member forms host", timeout=15)
 
         # A name without a class keeps the form open with the message.
