@@ -3,6 +3,7 @@
 // details" with "Edit Result", and both statistics windows.
 
 #include "competition/eventdb.h"
+#include "competition/leagues.h"
 #include "competition/members/memberentry.h"
 #include "competition/members/ui/addmember.h"
 #include "competition/members/ui/memberdetail.h"
@@ -460,6 +461,37 @@ TEST(MemberDetail, CorrectionsAreSavedWhenTheWindowCloses) {
   EXPECT_EQ(a->lstMeasures[0]->RefereComment, QStringLiteral("wrong mic"));
   EXPECT_TRUE(a->lstMeasures[1]->Fictive);
   EXPECT_TRUE(a->lstMeasures[1]->CanDeleted);
+}
+
+TEST(MemberDetail, EditResultClassFromTheLeagueClass) {
+  struct Case {
+    TPageMode mode;
+    THybridMode hybrid;
+    QJsonObject params;
+    bool acdc;
+    int type;
+    int acMode;
+  };
+  const Case cases[] = {
+      {pmSPL, hmNONE, {}, false, 0, 0},
+      {pmACDC, hmNONE, {{"allow-two-channels", 0}, {"pwr-mode-1", 1}}, true, 0, 0},  // DC power
+      {pmACDC, hmNONE, {{"allow-two-channels", 0}, {"pwr-type-1", 1}}, true, 2, 0},  // AC with type 1
+      {pmACDC, hmNONE, {{"allow-two-channels", 0}}, true, 1, 0},                     // other AC
+      {pmACDC, hmNONE, {{"allow-two-channels", 1}, {"pwr-mode-1", 1}}, true, 3, 0},  // DC and AC: efficiency
+      {pmSPL, hmSPL_PWR, {{"power-ac-mode", 1}}, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    TCustomClass cls;
+    cls.Mode = c.mode;
+    cls.HybridMode = c.hybrid;
+    cls.soClassParams = c.params;
+    const EditResultClass r = EditResultClassOf(&cls);
+    EXPECT_EQ(r.acdc, c.acdc) << int(c.mode);
+    EXPECT_EQ(r.measureType, c.type) << int(c.mode);
+    EXPECT_EQ(r.hybrid, c.hybrid);
+    EXPECT_EQ(r.powerAcMode, c.acMode) << int(c.hybrid);
+  }
+  EXPECT_FALSE(EditResultClassOf(nullptr).acdc);
 }
 
 // ---------------------------------------------------------------- statistics
