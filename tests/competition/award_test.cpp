@@ -212,7 +212,7 @@ TEST(AwardFile, SaveAndCreateGoThroughTheTemplatesFolder) {
   EXPECT_EQ(back.aiItems.size(), 2u);
   QString why;
   EXPECT_FALSE(back.Create(folder + QStringLiteral("missing.awt"), &why));
-  EXPECT_TRUE(why.contains(QLatin1String("missing.awt")));
+  EXPECT_TRUE(why.startsWith(QLatin1String("cannot open"))) << why.toStdString();
   EXPECT_EQ(back.aiItems.size(), 2u);
 }
 

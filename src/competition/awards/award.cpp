@@ -342,11 +342,11 @@ bool TAward::Create(const QString& fileName, QString* error) {
   // A JPEG inflating to the cap is far smaller than this.
   constexpr qint64 kMaxFile = 4 * kAwardMaxInflated;
   if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+    if (error) *error = QStringLiteral("cannot open: %1").arg(f.errorString());
     return false;
   }
   if (f.size() > kMaxFile) {
-    if (error) *error = QStringLiteral("%1 is too large for a template").arg(QDir::toNativeSeparators(fileName));
+    if (error) *error = QStringLiteral("too large for a template");
     return false;
   }
   TAward loaded;
