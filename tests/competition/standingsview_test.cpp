@@ -5,6 +5,7 @@
 
 #include "competition/eventdb.h"
 #include "competition/ui/standingsview.h"
+#include "core/localisation.h"
 #include "core/ui/msgbox.h"
 #include "eventfixture.h"
 #include "support/testsupport.h"
@@ -257,4 +258,25 @@ TEST(StandingsView, AFailedSaveIsShownAndTheTickKept) {
   EXPECT_TRUE(e->MemberList[1]->SandList[0]->isWinner);
   EXPECT_TRUE(winnerBox(v.item("standItem11"), "m2 (102)")->isChecked());
   SetMessageInterceptor(nullptr);
+}
+
+TEST(StandingsView, ALanguageSwitchRedrawsTheCaptions) {
+  TempStation station;
+  EventDatabase db;
+  ASSERT_TRUE(LoadEventDatabase(db));
+  TEvent* e = addRankedEvent(db, 4);
+  TStandingsView v(db, *e);
+  v.setClass("SPL");
+  LanguageService& ls = LanguageService::instance();
+  ASSERT_GE(ls.RegisterLanguageFiles(testing_support::sourceDir() + "/resources/lang", "*.lng", false), 1);
+  ASSERT_TRUE(ls.SetCurrentLanguage(1049));
+  QTest::qWait(120);
+  for (TStandingItem* it : v.items()) {
+    EXPECT_EQ(it->findChildren<QCheckBox*>().last()->text(), QString::fromUtf8("Измерять")) << it->objectName().toStdString();
+  }
+  EXPECT_EQ(v.findChild<QCheckBox*>("chkThirdPlace")->text(), QString::fromUtf8("Соревнование за третье место"));
+  ASSERT_TRUE(ls.SetCurrentLanguage(1033));
+  QTest::qWait(120);
+  EXPECT_EQ(v.findChild<QCheckBox*>("chkThirdPlace")->text(), "Third place competition");
+  EXPECT_EQ(v.items().first()->findChildren<QCheckBox*>().last()->text(), "Measure");
 }
