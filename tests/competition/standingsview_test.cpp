@@ -280,3 +280,24 @@ TEST(StandingsView, ALanguageSwitchRedrawsTheCaptions) {
   EXPECT_EQ(v.findChild<QCheckBox*>("chkThirdPlace")->text(), "Third place competition");
   EXPECT_EQ(v.items().first()->findChildren<QCheckBox*>().last()->text(), "Measure");
 }
+
+TEST(StandingsView, AHostMayRedrawWhileAFrameIsSignalling) {
+  TempStation station;
+  EventDatabase db;
+  ASSERT_TRUE(LoadEventDatabase(db));
+  TEvent* e = addRankedEvent(db, 2);
+  TStandingsView v(db, *e);
+  v.setClass("SPL");
+  // The event window redraws from its own handlers, inside the frame's click.
+  QObject::connect(&v, &TStandingsView::bracketChanged, &v, &TStandingsView::redraw);
+  QObject::connect(&v, &TStandingsView::measurePairRequested, &v, [&v] { v.redraw(); });
+  QPointer<TStandingItem> old = v.item("standItem11");
+  measureBox(old)->setChecked(true);
+  winnerBox(v.item("standItem11"), "m1 (101)")->setChecked(true);
+  QTest::qWait(120);
+  EXPECT_TRUE(old.isNull());  // freed after the click, not during it
+  EXPECT_EQ(v.items().size(), 1);
+  EXPECT_EQ(v.findChildren<TStandingItem*>().size(), 1);
+  EXPECT_TRUE(e->MemberList[0]->SandList[0]->isWinner);
+  EXPECT_FALSE(v.hasMeasurePair());
+}

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -261,12 +262,21 @@ TStandingItem* TStandingsView::item(const QString& name) const {
 void TStandingsView::scheduleRedraw() { redrawTimer_.start(); }
 
 void TStandingsView::clearField() {
-  // Frames and labels are deleted at once: nothing of the old drawing may
-  // answer a click (or the accessibility tree) after the new one is up.
-  // No frame's own signal handler runs a drawing, so none deletes itself.
-  qDeleteAll(items_);
+  // The old drawing leaves the field at once, so that nothing of it answers
+  // a click or shows in the accessibility tree next to the new one; it is
+  // freed once control is back in the event loop, because a drawing may be
+  // asked for (by the host) while one of its frames is still sending a signal.
+  auto retire = [](QWidget* w) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  };
+  for (TStandingItem* it : items_) {
+    it->disconnect(this);
+    retire(it);
+  }
   items_.clear();
-  qDeleteAll(labels_);
+  for (QLabel* l : labels_) retire(l);
   labels_.clear();
   measureItem_ = nullptr;
 }
@@ -279,6 +289,13 @@ void TStandingsView::updateThirdPlaceBox(int memberCount) {
 }
 
 void TStandingsView::redraw() {
+  // A host that redraws from a signal sent during a drawing gets its
+  // drawing right after this one.
+  if (drawing_) {
+    scheduleRedraw();
+    return;
+  }
+  const QScopedValueRollback<bool> busy(drawing_, true);
   redrawTimer_.stop();
   const int hScroll = scroll_->horizontalScrollBar()->value();
   const int vScroll = scroll_->verticalScrollBar()->value();

@@ -170,6 +170,7 @@ class TStandingsView : public QWidget {
   QList<TStandingItem*> items_;
   QList<QLabel*> labels_;
   QTimer redrawTimer_;
+  bool drawing_ = false;
 
   BracketLayout layout_;
   // The pair ticked for measuring, kept across redraws by its level and
