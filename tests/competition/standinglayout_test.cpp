@@ -57,7 +57,9 @@ std::vector<Drawn> drawn(const BracketLayout& l) {
     out.push_back({f.name, f.label, f.pair.member1 ? f.pair.member1->sMemCaption : "-",
                    f.pair.member2 ? f.pair.member2->sMemCaption : "-", f.rect.topLeft()});
     EXPECT_EQ(f.rect.size(), QSize(293, 96));
-    if (!f.label.isEmpty()) EXPECT_EQ(f.labelPos, f.rect.topLeft() - QPoint(0, 20)) << f.name.toStdString();
+    if (!f.label.isEmpty()) {
+      EXPECT_EQ(f.labelPos, f.rect.topLeft() - QPoint(0, 20)) << f.name.toStdString();
+    }
   }
   return out;
 }
