@@ -10,7 +10,9 @@
 #include "engine/power/hybridpower.h"
 #include "engine/power/powercalc.h"
 #include "engine/session.h"
+#include "competition/leagues.h"
 #include "shell/pages/measurepage.h"
+#include "shell/pages/pagemodel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,9 +30,16 @@ THybridPowerCalc& calcOf(int panel) {
   return *c;
 }
 
+THybridCompetitorRate& competitorRate() {
+  static THybridCompetitorRate rate;
+  return rate;
+}
+
 bool shownAndTicked(const QCheckBox* b) { return b && !b->isHidden() && b->isChecked(); }
 int indexOf(const QComboBox* c) { return c ? std::max(0, c->currentIndex()) : 0; }
 }  // namespace
+
+void SetHybridCompetitorRate(THybridCompetitorRate rate) { competitorRate() = std::move(rate); }
 
 void ShowHybridPowerBlock(TMeasurePage* page, TTablo* tablo, TChannelState& P, int panel, const float* buf, int n) {
   if (!page || panel < 0 || panel > 1) return;
@@ -55,6 +64,14 @@ void ShowHybridPowerBlock(TMeasurePage* page, TTablo* tablo, TChannelState& P, i
     in.multA = MultiplierFromText(soReadString(Format("PWR%d-mult-amper", {number}), QStringLiteral("1")), 1, 100);
     in.limitMax = page->cbbPowerLimitMax ? PowerLimitFromText(page->cbbPowerLimitMax->currentText()) : -1;
     in.limitMin = page->cbbPowerLimitMin ? PowerLimitFromText(page->cbbPowerLimitMin->currentText()) : -1;
+    // A league class moves the limits by the competitor's speaker rate.
+    if (page->isLeague())
+      if (const competition::TCustomClass* c = page->currentClass()) {
+        in.leagueLoaded = true;
+        in.coneCalcMax = pages::ClassInt(c->soClassParams, QStringLiteral("cone-calc-max"), 0);
+        in.coneCalcMin = pages::ClassInt(c->soClassParams, QStringLiteral("cone-calc-min"), 0);
+        if (const THybridCompetitorRate& rate = competitorRate()) in.hasCompetitor = rate(page, panel, &in.speakerRate);
+      }
 
     const double before = P.FPowerOverflow;
     const THybridPowerShown out =
