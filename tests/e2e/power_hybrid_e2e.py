@@ -37,6 +37,10 @@ def main():
         with Station(home=home) as st:
             st.wait_scan_done()
             st.press("SPL", timeout=30)
+            # The paired panel offers its power settings.
+            st.press(st.find(name="Calibration", role=ROLE.PUSH_BUTTON, showing=True, timeout=20))
+            st.find(name="Reference value Volts", role=ROLE.TEXT, showing=True, timeout=10)
+            st.screenshot("power-hybrid-spl-settings")
             st.press(st.find(name="Start", role=ROLE.PUSH_BUTTON, showing=True, timeout=20))
             st.find(name="Stop", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
             # The run ends by itself at its measure period.

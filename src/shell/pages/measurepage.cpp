@@ -15,6 +15,7 @@
 #include "shell/pages/channelpanel.h"
 #include "shell/pages/sandwich.h"
 #include "shell/pages/sidepanels.h"
+#include "shell/power/pwrsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -611,6 +612,9 @@ void TMeasurePage::updateHybrid() {
                                          {sensors_.spl, sensors_.rta, sensors_.acdc}, state.shownChannels);
   state.HybridMode = h.mode;
   state.HybridChannels = h.channels;
+  // A panel paired with a power sensor offers its power settings.
+  for (int ch = 0; ch < state.AvailChannels; ++ch)
+    if (TChannelPanel* cp = ChannelPanel[ch]) ShowPowerSettingsButton(cp, HybridPowerLampShown(h.mode, h.channels, ch));
 }
 
 // ---------------------------------------------------------------------------
