@@ -116,9 +116,11 @@ void TPowerPlot::setCurves(const std::vector<Curve>& curves, double xMin, double
     lines_.push_back(std::move(pts));
     colors_.push_back(c.color);
   }
-  xMin_ = xMin;
+  // A range of no width (a steady DC level, a single row) is centred on its
+  // value, so a flat curve runs through the middle instead of along an edge.
+  xMin_ = xMax > xMin ? xMin : xMin - 1;
   xMax_ = xMax > xMin ? xMax : xMin + 1;
-  yMin_ = yMin;
+  yMin_ = yMax > yMin ? yMin : yMin - 1;
   yMax_ = yMax > yMin ? yMax : yMin + 1;
   unit_ = unit;
   lamp_ = lamp;
