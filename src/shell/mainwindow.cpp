@@ -965,7 +965,7 @@ void TfmMain::btnCommonCreate(int mode) {
 void TfmMain::btnCustomCreate(int leagueId) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    if (SetAlreadyActivePage(pmCustom)) {
+    if (!preparingEventPage_ && SetAlreadyActivePage(pmCustom)) {
       QApplication::restoreOverrideCursor();
       return;
     }
@@ -1051,6 +1051,9 @@ void TfmMain::connectPage(TPage* page) {
   connect(page, &TPage::leagueEditRequested, this, &TfmMain::EditLeague);
   connect(page, &TPage::newLeagueRequested, this, &TfmMain::ShowFormCustomWizard_NewCustom);
   connect(page, &TPage::leagueDeleteRequested, this, &TfmMain::DeleteLeagueAsked);
+  connect(page, &TPage::pastEventsRequested, this, [this] {
+    if (showPastEvents) showPastEvents();
+  });
 }
 
 void TfmMain::btnConfCreate() {
