@@ -167,8 +167,10 @@ TEST(StandingsView, MeasuringAPairSwapColoursAndTheLastMeasurement) {
   EXPECT_FALSE(measureBox(first)->isChecked());
   EXPECT_EQ(background(first), 0xFFFFFFu);
   EXPECT_EQ(background(second), 0xA6CAF0u);
+  QSignalSpy swapped(&v, &TStandingsView::swapToggled);
   v.setSwap(true);
   EXPECT_EQ(lastPair(), "m3,m2");
+  ASSERT_EQ(swapped.count(), 1);
   EXPECT_EQ(v.channelMember(0)->sMemCaption, "m3");
 
   // The page stopped: both got a level-1 measurement; the pair stays ticked

@@ -411,7 +411,10 @@ void TStandingsView::clearMeasurePair(bool tellHost) {
 
 void TStandingsView::cancelMeasurePair() { clearMeasurePair(false); }
 
-void TStandingsView::onSwapToggled(bool) { placeMeasurePair(); }
+void TStandingsView::onSwapToggled(bool on) {
+  placeMeasurePair();
+  Q_EMIT swapToggled(on);
+}
 
 void TStandingsView::onThirdPlaceClicked(bool on) {
   if (isReadOnly()) return;

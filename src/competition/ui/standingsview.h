@@ -143,6 +143,8 @@ class TStandingsView : public QWidget {
   void pairResultsRequested(competition::TMember* a, competition::TMember* b, int level);
   // A change of the bracket was saved.
   void bracketChanged();
+  // The referee pressed the pair-swap button (the list's "Swap" follows it).
+  void swapToggled(bool on);
 
  private:
   void onWinnerToggled(TStandingItem* item, int side, bool on);
