@@ -50,9 +50,12 @@ int OctaveFractionIndex(int fraction) {
 }
 
 namespace {
-template <class PowerOf>
-void bandLoop(PowerOf powerOf, const TFFTPairs& pairs, double fMax, double fMin, int fraction, int count,
-              TOctaveArray& out) {
+// The walk over a frequency table that makes the bands of one fraction:
+// centres 7.8125 * r^m from fMin / r to fMax * r, each band's bins
+// [lo, hi) the entries from centre / r^(1/2) up to below centre * r^(1/2);
+// visit(centre, lo, hi) in order of frequency.
+template <class Visit>
+void forEachBand(const TFFTPairs& pairs, double fMax, double fMin, int fraction, int count, Visit visit) {
   int c = fraction == 2 ? 1 : fraction;
   if (c < 1) c = 1;
   fMin = std::max(fMin, 10.0);
@@ -62,7 +65,6 @@ void bandLoop(PowerOf powerOf, const TFFTPairs& pairs, double fMax, double fMin,
   const double lo = fMin / r;
   const double hi = fMax * r;
   count = std::min<int>(count, int(pairs.size()));
-  out.clear();
   int i = 0;
   double centre = 7.8125;
   while (centre <= hi) {
@@ -70,24 +72,39 @@ void bandLoop(PowerOf powerOf, const TFFTPairs& pairs, double fMax, double fMin,
       const double bandLow = centre / half;
       const double bandTop = centre * half;
       while (i < count && pairs[i].Freq < bandLow) ++i;
-      double sum = 0;
-      while (i < count && pairs[i].Freq < bandTop) {
-        sum += powerOf(i);
-        ++i;
-      }
-      if (sum > 0) {
-        TOctaveItem item;
-        item.oiFreq = float(centre);
-        item.oiAmpOrig = float(10.0 * std::log10(sum));
-        out.push_back(item);
-      } else if (centre < 100.0) {
-        // An empty band in the bass: the list starts again after it, so the
-        // bands shown never have a hole below 100 Hz.
-        out.clear();
-      }
+      const int first = i;
+      while (i < count && pairs[i].Freq < bandTop) ++i;
+      visit(centre, first, i);
     }
     centre *= r;
   }
+}
+
+// Appends the band of `sum` to the list: its level when it holds power; an
+// empty band in the bass starts the list again after it, so the bands shown
+// never have a hole below 100 Hz.
+inline void addBand(float centre, bool bass, double sum, TOctaveArray& out) {
+  if (sum > 0) {
+    TOctaveItem item;
+    item.oiFreq = centre;
+    item.oiAmpOrig = float(10.0 * std::log10(sum));
+    out.push_back(item);
+  } else if (bass) {
+    out.clear();
+  }
+}
+
+// The bins of a band summed in bin order from 0 (every way of banding gives
+// these very numbers).
+template <class PowerOf>
+void bandLoop(PowerOf powerOf, const TFFTPairs& pairs, double fMax, double fMin, int fraction, int count,
+              TOctaveArray& out) {
+  out.clear();
+  forEachBand(pairs, fMax, fMin, fraction, count, [&](double centre, int lo, int hi) {
+    double sum = 0;
+    for (int i = lo; i < hi; ++i) sum += powerOf(i);
+    addBand(float(centre), centre < 100.0, sum, out);
+  });
 }
 }  // namespace
 
@@ -404,34 +421,15 @@ void LevelsAndPowers(const float* mag, int n, float* level, double* power) {
 // Bands from precomputed bin ranges
 
 void BandBinRanges(const TFFTPairs& pairs, double fMax, double fMin, int fraction, int count, TBandBinList& out) {
-  // The walk of bandLoop, recording instead of summing.
-  int c = fraction == 2 ? 1 : fraction;
-  if (c < 1) c = 1;
-  fMin = std::max(fMin, 10.0);
-  fMax = std::max(std::min(fMax, 22000.0), 10.0);
-  const double r = std::pow(2.0, 1.0 / c);
-  const double half = std::pow(2.0, 1.0 / (2.0 * c));
-  const double lo = fMin / r;
-  const double hi = fMax * r;
-  count = std::min<int>(count, int(pairs.size()));
   out.clear();
-  int i = 0;
-  double centre = 7.8125;
-  while (centre <= hi) {
-    if (centre >= lo) {
-      const double bandLow = centre / half;
-      const double bandTop = centre * half;
-      while (i < count && pairs[i].Freq < bandLow) ++i;
-      TBandBins b;
-      b.centre = float(centre);
-      b.lo = i;
-      while (i < count && pairs[i].Freq < bandTop) ++i;
-      b.hi = i;
-      b.bass = centre < 100.0;
-      out.push_back(b);
-    }
-    centre *= r;
-  }
+  forEachBand(pairs, fMax, fMin, fraction, count, [&](double centre, int lo, int hi) {
+    TBandBins b;
+    b.centre = float(centre);
+    b.lo = lo;
+    b.hi = hi;
+    b.bass = centre < 100.0;
+    out.push_back(b);
+  });
 }
 
 void OctaveBandsFromRanges(const double* powers, const TBandBinList& ranges, TOctaveArray& out) {
@@ -439,15 +437,102 @@ void OctaveBandsFromRanges(const double* powers, const TBandBinList& ranges, TOc
   for (const TBandBins& b : ranges) {
     double sum = 0;
     for (int i = b.lo; i < b.hi; ++i) sum += powers[i];
-    if (sum > 0) {
-      TOctaveItem item;
-      item.oiFreq = b.centre;
-      item.oiAmpOrig = float(10.0 * std::log10(sum));
-      out.push_back(item);
-    } else if (b.bass) {
-      out.clear();
+    addBand(b.centre, b.bass, sum, out);
+  }
+}
+
+void OctaveBandsFromSums(const TBandBinList& ranges, const double* sums, TOctaveArray& out) {
+  out.clear();
+  for (size_t b = 0; b < ranges.size(); ++b) addBand(ranges[b].centre, ranges[b].bass, sums[b], out);
+}
+
+// ---------------------------------------------------------------------------
+// The band sums of several fractions in one walk
+
+void TBandSumPlan::Plan(const TBandBinList* ranges, int fractions) {
+  fractions_ = std::clamp(fractions, 0, kLanes);
+  // Where each fraction's sums start in sums_.
+  size_t total = 0;
+  for (int k = 0; k < fractions_; ++k) {
+    first_[size_t(k)] = total;
+    total += ranges[k].size();
+  }
+  first_[size_t(fractions_)] = total;
+  sums_.assign(total, 0.0);
+  // The stops: every position where a band of some fraction starts or ends.
+  std::vector<int> at;
+  for (int k = 0; k < fractions_; ++k)
+    for (const TBandBins& b : ranges[k])
+      if (b.lo < b.hi) {
+        at.push_back(b.lo);
+        at.push_back(b.hi);
+      }
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  stops_.assign(at.size(), Stop{});
+  for (size_t e = 0; e < at.size(); ++e) stops_[e].at = at[e];
+  auto stopOf = [&](int x) { return size_t(std::lower_bound(at.begin(), at.end(), x) - at.begin()); };
+  ends_.clear();
+  for (int k = 0; k < fractions_; ++k)
+    for (size_t b = 0; b < ranges[k].size(); ++b) {
+      const TBandBins& band = ranges[k][b];
+      if (band.lo >= band.hi) continue;  // an empty band sums to 0
+      stops_[stopOf(band.lo)].restart[size_t(k)] = ~uint64_t(0);  // the lane starts again from 0
+      ends_.push_back(End{stopOf(band.hi), k, first_[size_t(k)] + b});
+    }
+  snapshots_.assign(stops_.size() * kLanes, 0.0);
+}
+
+namespace {
+// acc[k] += powers[i] for i in [from, to), every lane in bin order.
+inline void sumLanesScalar(const double* powers, int from, int to, double* acc, int lanes) {
+  for (int i = from; i < to; ++i)
+    for (int k = 0; k < lanes; ++k) acc[k] += powers[i];
+}
+}  // namespace
+
+#ifdef VARNABY_BANDS_X86
+__attribute__((target("avx2"))) void TBandSumPlan::sumAvx2(const double* powers) {
+  // Lanes 0..3 and 4..7, one fraction each; a lane outside a band of its
+  // fraction sums what it likes and is cleared where the next band starts.
+  __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+  int pos = 0;
+  double* snap = snapshots_.data();
+  for (const Stop& s : stops_) {
+    for (; pos < s.at; ++pos) {
+      const __m256d v = _mm256_broadcast_sd(powers + pos);
+      a0 = _mm256_add_pd(a0, v);
+      a1 = _mm256_add_pd(a1, v);
+    }
+    _mm256_storeu_pd(snap, a0);
+    _mm256_storeu_pd(snap + 4, a1);
+    snap += kLanes;
+    a0 = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.restart.data()))), a0);
+    a1 = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.restart.data() + 4))), a1);
+  }
+}
+#endif
+
+void TBandSumPlan::Sum(const double* powers) {
+#ifdef VARNABY_BANDS_X86
+  if (haveAvx2Bands()) {
+    sumAvx2(powers);
+  } else
+#endif
+  {
+    double acc[kLanes] = {};
+    int pos = 0;
+    double* snap = snapshots_.data();
+    for (const Stop& s : stops_) {
+      sumLanesScalar(powers, pos, s.at, acc, fractions_);
+      pos = s.at;
+      std::copy(acc, acc + kLanes, snap);
+      snap += kLanes;
+      for (int k = 0; k < kLanes; ++k)
+        if (s.restart[size_t(k)] != 0) acc[k] = 0;
     }
   }
+  for (const End& e : ends_) sums_[e.sum] = snapshots_[e.stop * kLanes + size_t(e.lane)];
 }
 
 // ---------------------------------------------------------------------------

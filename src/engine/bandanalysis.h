@@ -245,6 +245,47 @@ void BandBinRanges(const TFFTPairs& pairs, double fMax, double fMin, int fractio
 // over the same table (the sums run in the same order: the same numbers).
 void OctaveBandsFromRanges(const double* powers, const TBandBinList& ranges, TOctaveArray& out);
 
+// The same bands from the sums of their bins (sums[b] for ranges[b]).
+void OctaveBandsFromSums(const TBandBinList& ranges, const double* sums, TOctaveArray& out);
+
+// The band sums of up to eight fractions' ranges over one spectrum in a
+// single walk over the powers. Each band's bins are still summed in bin order
+// from 0, so the sums are those of OctaveBandsFromRanges to the bit; the
+// fractions' sums run side by side instead of one fraction after the other.
+class TBandSumPlan {
+ public:
+  static constexpr int kLanes = 8;
+  // Plans the walk for ranges[0 .. fractions-1] (made over one table).
+  void Plan(const TBandBinList* ranges, int fractions);
+  // Sums the bands of powers (indexed like the table the ranges were made on).
+  void Sum(const double* powers);
+  // The sum of every band of fraction k, in the order of its ranges.
+  const double* Sums(int k) const { return sums_.data() + first_[size_t(k)]; }
+
+ private:
+  // A position where some band starts or ends; lanes whose fraction starts
+  // a band there (restart: all bits set) are cleared after the snapshot.
+  struct Stop {
+    int at = 0;
+    std::array<uint64_t, kLanes> restart{};
+  };
+  // A band's sum: lane `lane` of the snapshot at its end.
+  struct End {
+    size_t stop;
+    int lane;
+    size_t sum;
+  };
+#if defined(__x86_64__) || defined(__i386__)
+  __attribute__((target("avx2"))) void sumAvx2(const double* powers);
+#endif
+  int fractions_ = 0;
+  std::array<size_t, kLanes + 1> first_{};
+  std::vector<Stop> stops_;
+  std::vector<End> ends_;
+  std::vector<double> snapshots_;  // kLanes per stop
+  std::vector<double> sums_;
+};
+
 // Running means of `length` values that are always added together (the bins
 // of one block), by the rules of TAverageValueI (the mean of the last Count
 // values stored), kept as rows of values side by side so that a block walks

@@ -9,12 +9,19 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
-// Averaged bin level for THD.
-struct TRTAdata {
-  bool availToPoint = false;
-  float accumDB = 0;
+// Which frequency table (and how many of its entries) something was derived
+// from. A table is set at Start (bin frequencies or the calibration's); its
+// place, size and ends tell a table that changed since.
+struct TTableIdentity {
+  const TFFTPair* table = nullptr;
+  int count = -1;
+  double first = 0, second = 0, last = 0;
+  bool Matches(const TFFTPairs& pairs, int n) const;
+  void Set(const TFFTPairs& pairs, int n);
+  void Forget() { count = -1; }
 };
 
 // Per-channel analysis state (index = the channel panel's tag).
@@ -28,7 +35,7 @@ struct TChannelAnalysis {
   int RtaAverageCount = 1;
   int ChannelOctaveFraction = 1;
   TOctaveArray ChannelOctaveBands;
-  std::vector<TRTAdata> ThdPoints;  // L
+  std::vector<float> ThdLevels;  // L: the averaged level of every bin (THD)
   std::unique_ptr<TAverageColumns> ThdAverage;
   double ThdFundamentalLevel = 0;
   double ThdValue = 0;
@@ -50,11 +57,15 @@ struct TChannelAnalysis {
   // frequency table they were made from (a new table, or a new run, finds
   // them again).
   std::array<TBandBinList, 7> bandRanges;
-  struct {
-    const TFFTPair* table = nullptr;
-    int count = -1;
-    double first = 0, second = 0, last = 0;
-  } rangesOf;
+  TBandSumPlan bandSums;  // the seven fractions' sums in one walk
+  TTableIdentity rangesOf;
+  // The bins the THD search looks at (fMin <= frequency <= fLimit), as runs
+  // [first, second) in bin order, found once for the table and the range;
+  // and the mean square of every bin's three levels (-1: a level is empty).
+  std::vector<std::pair<int, int>> thdRuns;
+  TTableIdentity thdRunsOf;
+  double thdRunsMin = 0, thdRunsLimit = 0;
+  std::vector<double> thdSquares;  // L
 
   // The octave box's text as last read (FFTParse reads it again only when
   // the box got a new text) and its fraction.
@@ -99,4 +110,9 @@ struct TChannelAnalysis {
 
  private:
   void findBandRanges(const TFFTPairs& pairs, int count);
+  void findThdRuns(const TFFTPairs& pairs, int bins, double fMin, double fLimit);
+  // The fundamental: the bin of the highest root mean square of its three
+  // levels among thdRuns, the first one on a tie. False when no bin has
+  // three levels with signal.
+  bool thdFundamental(int L, int* bin, double* rms);
 };

@@ -1,4 +1,5 @@
 #include "engine/fftplans.h"
+#include "engine/fftwisdomcheck.h"
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -34,9 +35,14 @@ struct Entry {
 constexpr qint64 kMaxWisdomBytes = 4 * 1024 * 1024;
 
 // All planning state. FFTW's planner is not thread-safe: every planner call
-// (plan, import, export) happens under `planMutex`, which also guards the
-// table and the settings. Executing a plan needs no lock.
+// (plan, import, export) happens under `fftwMutex`; `planMutex` guards the
+// table and the settings. A plan already in the table is handed out under
+// `planMutex` alone, so a Start never waits for the background planner's
+// measuring of another size. Both are taken together through std::scoped_lock
+// (measureJob holds `fftwMutex` and takes `planMutex` briefly inside).
+// Executing a plan needs no lock.
 struct Planner {
+  std::mutex fftwMutex;
   std::mutex planMutex;
   std::map<std::pair<int, int>, Entry> table;
   TRigor rigor = TRigor::Thorough;
@@ -84,7 +90,7 @@ const char* kindText(int kind) {
   return kind == kRealForward ? "real" : kind == kComplexForward ? "complex forward" : "complex inverse";
 }
 
-// One planner call (planMutex held). Measuring writes into the arrays, so
+// One planner call (fftwMutex held). Measuring writes into the arrays, so
 // the plan gets arrays of its own with fftwf_malloc's alignment, which every
 // transform object's arrays share.
 fftwf_plan makePlan(int kind, int n, unsigned flags) {
@@ -103,11 +109,18 @@ fftwf_plan makePlan(int kind, int n, unsigned flags) {
   return plan;
 }
 
-// planMutex held. A failed import leaves the wisdom as it was (FFTW
+// fftwMutex held. A failed import leaves the wisdom as it was (FFTW
 // restores its table). The text ends at the first NUL byte, as FFTW reads it.
-bool importText(const QByteArray& bytes) { return fftwf_import_wisdom_from_string(bytes.constData()) != 0; }
+bool importText(const QByteArray& bytes) {
+  QString why;
+  if (!WisdomTextIsWellFormed(bytes, &why)) {
+    LogLine(QStringLiteral("FFT"), QStringLiteral("FFT wisdom refused before FFTW reads it: ") + why);
+    return false;
+  }
+  return fftwf_import_wisdom_from_string(bytes.constData()) != 0;
+}
 
-// planMutex held.
+// fftwMutex held.
 bool importWisdom(const QString& path) {
   QFile f(path);
   if (!f.exists()) return true;
@@ -130,7 +143,7 @@ bool importWisdom(const QString& path) {
   return true;
 }
 
-// planMutex held.
+// fftwMutex and planMutex held.
 void ensureWisdomLoaded(Planner& p) {
   if (p.stationWisdom && p.wisdomFile.isEmpty()) p.wisdomFile = StationDir::file(QString::fromLatin1(kWisdomFileName));
   if (p.wisdomFile.isEmpty() || p.loadedFile == p.wisdomFile) return;
@@ -138,7 +151,7 @@ void ensureWisdomLoaded(Planner& p) {
   importWisdom(p.wisdomFile);
 }
 
-// planMutex held.
+// fftwMutex held.
 QByteArray exportWisdom() {
   char* text = fftwf_export_wisdom_to_string();
   if (!text) return {};
@@ -147,12 +160,12 @@ QByteArray exportWisdom() {
   return bytes;
 }
 
-// Saves the wisdom when measured plans were added; called without planMutex.
+// Saves the wisdom when measured plans were added; called without either lock.
 void saveIfDirty(Planner& p) {
   QByteArray bytes;
   QString path;
   {
-    std::lock_guard<std::mutex> lock(p.planMutex);
+    std::scoped_lock lock(p.fftwMutex, p.planMutex);
     if (!p.dirty || p.wisdomFile.isEmpty()) return;
     bytes = exportWisdom();
     path = p.wisdomFile;
@@ -164,18 +177,26 @@ void saveIfDirty(Planner& p) {
     LogLine(QStringLiteral("FFT"), Format("FFT wisdom %s not saved: %s", {path, error}));
 }
 
-// Measures one queued plan (planMutex taken here).
+// Measures one queued plan. FFTW's planner is held for the whole
+// measurement; the table only to look and to enter the result.
 void measureJob(Planner& p, std::pair<int, int> job) {
-  std::lock_guard<std::mutex> lock(p.planMutex);
-  Entry& e = p.table[job];
-  if (e.measured) return;
+  std::lock_guard<std::mutex> planning(p.fftwMutex);
+  {
+    std::lock_guard<std::mutex> lock(p.planMutex);
+    const auto it = p.table.find(job);
+    if (it != p.table.end() && it->second.measured) return;
+  }
   const auto t0 = std::chrono::steady_clock::now();
   fftwf_plan plan = makePlan(job.first, job.second, FFTW_MEASURE);
   if (!plan) return;  // the estimated plan (if any) stays
-  // An estimated plan it replaces stays alive: objects made with it use it.
-  e.plan = plan;
-  e.measured = true;
-  p.dirty = true;
+  {
+    std::lock_guard<std::mutex> lock(p.planMutex);
+    // An estimated plan it replaces stays alive: objects made with it use it.
+    Entry& e = p.table[job];
+    e.plan = plan;
+    e.measured = true;
+    p.dirty = true;
+  }
   LogLine(QStringLiteral("FFT"), Format("FFT plan for %d points (%s) measured in the background in %.1f ms",
                                         {job.second, QString::fromLatin1(kindText(job.first)), msSince(t0)}));
 }
@@ -248,13 +269,13 @@ TRigor Rigor() {
 void PlanInBackground(const std::vector<int>& realSizes) {
   Planner& p = planner();
   {
-    std::lock_guard<std::mutex> lock(p.planMutex);
+    std::scoped_lock lock(p.fftwMutex, p.planMutex);
     ensureWisdomLoaded(p);
     if (p.wisdomFile.isEmpty()) return;
   }
   for (int n : realSizes) {
     {
-      std::lock_guard<std::mutex> lock(p.planMutex);
+      std::scoped_lock lock(p.fftwMutex, p.planMutex);
       const auto it = p.table.find({kRealForward, n});
       if (it != p.table.end() && it->second.measured) continue;
       // Known to the wisdom: take it now, nothing to measure.
@@ -262,6 +283,16 @@ void PlanInBackground(const std::vector<int>& realSizes) {
         if (fftwf_plan plan = makePlan(kRealForward, n, FFTW_MEASURE | FFTW_WISDOM_ONLY)) {
           p.table[{kRealForward, n}] = Entry{plan, true};
           continue;
+        }
+        // Quick: an estimated plan at once, so that a Start before the
+        // measurement is done finds a plan and waits for nothing.
+        if (p.rigor == TRigor::Quick) {
+          const auto t0 = std::chrono::steady_clock::now();
+          if (fftwf_plan plan = makePlan(kRealForward, n, FFTW_ESTIMATE)) {
+            p.table[{kRealForward, n}] = Entry{plan, false};
+            LogLine(QStringLiteral("FFT"), Format("FFT plan for %d points (real) in %.1f ms (estimated; measuring in the background)",
+                                                  {n, msSince(t0)}));
+          }
         }
       }
     }
@@ -281,13 +312,13 @@ void FinishBackground(bool abandon) {
 
 bool LoadWisdom(const QString& path) {
   Planner& p = planner();
-  std::lock_guard<std::mutex> lock(p.planMutex);
+  std::scoped_lock lock(p.fftwMutex, p.planMutex);
   return importWisdom(path);
 }
 
 bool ImportWisdomText(const QByteArray& bytes) {
   Planner& p = planner();
-  std::lock_guard<std::mutex> lock(p.planMutex);
+  std::scoped_lock lock(p.fftwMutex, p.planMutex);
   return importText(bytes);
 }
 
@@ -295,7 +326,7 @@ bool SaveWisdom(const QString& path, QString* error) {
   Planner& p = planner();
   QByteArray bytes;
   {
-    std::lock_guard<std::mutex> lock(p.planMutex);
+    std::scoped_lock lock(p.fftwMutex, p.planMutex);
     bytes = exportWisdom();
   }
   return core::WriteFileAtomically(path, bytes, error);
@@ -313,13 +344,19 @@ void* PlanFor(int kind, int n) {
   bool queue = false;
   bool save = false;
   fftwf_plan plan = nullptr;
+  const auto key = std::make_pair(kind, n);
   {
     std::lock_guard<std::mutex> lock(p.planMutex);
-    const auto key = std::make_pair(kind, n);
+    const auto it = p.table.find(key);
+    if (it != p.table.end() && it->second.plan) return it->second.plan;
+  }
+  {
+    // The time logged includes any wait for the background planner.
+    const auto t0 = std::chrono::steady_clock::now();
+    std::scoped_lock lock(p.fftwMutex, p.planMutex);
     const auto it = p.table.find(key);
     if (it != p.table.end() && it->second.plan) return it->second.plan;
     ensureWisdomLoaded(p);
-    const auto t0 = std::chrono::steady_clock::now();
     plan = makePlan(kind, n, FFTW_MEASURE | FFTW_WISDOM_ONLY);
     Entry e{plan, true};
     const char* how = "from wisdom";

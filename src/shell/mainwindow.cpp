@@ -855,7 +855,7 @@ TfmWindowed* TfmMain::fmWindowed() {
 
 bool TfmMain::SetAlreadyActivePage(TPageMode mode) {
   for (TPage* p : pages()) {
-    if (p->Mode == mode && p->measure) {
+    if (p->Mode == mode && (p->measure || mode == pmCustom)) {
       pcMain->setCurrentWidget(p);
       return true;
     }
@@ -984,7 +984,13 @@ void TfmMain::btnCustomCreate(int leagueId) {
       return;
     }
     const competition::TCustomClass& cls = *league->liAllClassesList[size_t(idx)];
-    if (cls.Mode == pmACDC || !pages::HasChannelPanels(cls.Mode)) {
+    if (cls.Mode == pmACDC) {
+      currentLeagueId_ = leagueId;
+      OpenPowerLeaguePage(this, league, idx);
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    if (!pages::HasChannelPanels(cls.Mode)) {
       LogLine(QStringLiteral("QUELMAR"), QStringLiteral("league class mode %1 is not available in this build").arg(PageModeName(cls.Mode)));
       QApplication::restoreOverrideCursor();
       return;

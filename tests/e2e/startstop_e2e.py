@@ -14,6 +14,9 @@ import time
 from station import ROLE, Station, feed_tone
 
 LEVEL = re.compile(r"^\d+(\.\d+)?\s*dB$")
+# A plan the station made when it was needed (the background planner's
+# lines read "... measured in the background in X ms").
+PLAN = re.compile(r"FFT plan for (\d+) points \(([a-z ]+)\) in ([\d.]+) ms \(([^)]*)\)")
 
 
 def pactl(st, *args):
@@ -23,6 +26,19 @@ def pactl(st, *args):
 
 def level_fields(st):
     return [f for f in st.find_all(role=ROLE.LABEL, showing=True) if LEVEL.match(st.text(f) or "")]
+
+
+def check_no_planning_pause(st):
+    """The first Start on a fresh station directory waits for no FFT
+    planning: every plan made when it was needed (the time logged includes
+    any wait for the background planner) took at most 50 ms."""
+    with open(st.log_path, errors="replace") as f:
+        plans = PLAN.findall(f.read())
+    assert plans, "no FFT plan in the station log:\n" + st.log_tail()
+    for n, kind, ms, how in plans:
+        print("FFT plan for %s points (%s): %s ms (%s)" % (n, kind, ms, how))
+    slow = [p for p in plans if float(p[2]) > 50]
+    assert not slow, "planning pauses: %r" % slow
 
 
 def choose_device(st, caption):
@@ -66,6 +82,7 @@ def main():
             st.find(name="STOP!", role=ROLE.LABEL, timeout=20)
             st.find(name="Start", role=ROLE.PUSH_BUTTON, showing=True, timeout=10)
             st.screenshot("startstop-spl-stopped")
+            check_no_planning_pause(st)
 
             # The meter's capture volume changed on the sound server mid-run.
             st.press("Start", timeout=10)

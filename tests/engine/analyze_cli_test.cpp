@@ -4,6 +4,8 @@
 
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +80,21 @@ TEST(AnalyzeCli, BandsOfTheChosenFractionWithDefaultsOfTheMode) {
   }
   EXPECT_NEAR(loudestF, 1000, 0.01);
   EXPECT_EQ(blocks[0].value("rmaxF").toDouble(), loudestF);
+}
+
+TEST(AnalyzeCli, KeepsItsFftWisdomInTheStationDirectoryOfTheRun) {
+  // Test programs run with a temporary station directory of their own, so
+  // that the commands they start never write into the user's.
+  const QString inherited = qEnvironmentVariable("VARNABY_HOME");
+  ASSERT_FALSE(inherited.isEmpty());
+  EXPECT_TRUE(QDir(inherited).absolutePath().startsWith(QDir::tempPath())) << inherited.toStdString();
+  QTemporaryDir dir, station;
+  const QString wav = sineWav(dir, QStringLiteral("sine.wav"), 44100, 1000, 3000, 44100);
+  const auto r = runProcess(binPath("varnaby-cli"), {"analyze", wav, "--mode", "pmRTA", "--fraction", "3"},
+                            {"VARNABY_HOME=" + station.path()});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(QFile::exists(station.filePath(QStringLiteral("fftw-wisdom.txt"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("fftw-wisdom.txt"))));
 }
 
 TEST(AnalyzeCli, WrongArgumentsAndFilesExitWithOneLine) {

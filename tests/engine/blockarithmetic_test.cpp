@@ -2,11 +2,14 @@
 // replaces: the same numbers, bin for bin.
 
 #include "engine/bandanalysis.h"
+#include "engine/channelanalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -83,17 +86,28 @@ TEST(BandRanges, GiveTheSameBandsAsTheWalkOverTheTable) {
     std::vector<double> powers(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
       powers[size_t(i)] = pairs[size_t(i)].Freq < c.silentBelow ? 0.0 : std::pow(10.0, rng.next() * 12 - 2);
-    for (int fraction : OctaveFractions) {
-      for (const auto& [fMin, fMax] : std::vector<std::pair<double, double>>{{10, 22000}, {40, 500}, {10, 120}}) {
-        TOctaveArray walked, ranged;
+    for (const auto& [fMin, fMax] : std::vector<std::pair<double, double>>{{10, 22000}, {40, 500}, {10, 120}}) {
+      // All seven fractions summed side by side in one walk.
+      std::array<TBandBinList, 7> all;
+      for (size_t k = 0; k < all.size(); ++k) BandBinRanges(pairs, fMax, fMin, OctaveFractions[k], count, all[k]);
+      TBandSumPlan plan;
+      plan.Plan(all.data(), int(all.size()));
+      plan.Sum(powers.data());
+      for (size_t k = 0; k < all.size(); ++k) {
+        const int fraction = OctaveFractions[k];
+        TOctaveArray walked, ranged, summed;
         TBandBinList ranges;
         OctaveBandsFromPowers(powers.data(), pairs, fMax, fMin, fraction, count, walked);
         BandBinRanges(pairs, fMax, fMin, fraction, count, ranges);
         OctaveBandsFromRanges(powers.data(), ranges, ranged);
+        OctaveBandsFromSums(all[k], plan.Sums(int(k)), summed);
         ASSERT_EQ(walked.size(), ranged.size()) << c.rate << "/" << c.block << " 1/" << fraction;
+        ASSERT_EQ(walked.size(), summed.size()) << c.rate << "/" << c.block << " 1/" << fraction;
         for (size_t b = 0; b < walked.size(); ++b) {
           ASSERT_EQ(walked[b].oiFreq, ranged[b].oiFreq);
           ASSERT_EQ(walked[b].oiAmpOrig, ranged[b].oiAmpOrig);
+          ASSERT_EQ(walked[b].oiFreq, summed[b].oiFreq);
+          ASSERT_EQ(walked[b].oiAmpOrig, summed[b].oiAmpOrig) << "1/" << fraction << " band " << b;
         }
       }
     }
@@ -148,5 +162,86 @@ TEST(FrequencyTable, EntriesStartAtZeroAndRegrowAtZero) {
   const TFFTPairs copy = pairs;
   EXPECT_EQ(copy[0].Correction, 2);
   EXPECT_EQ(copy.size(), pairs.size());
+}
+}  // namespace
+
+namespace {
+// The fundamental of THD as the rule reads, one bin after the other: among
+// the bins below `bins` with fMin <= f <= fLimit, the first one of the
+// highest root mean square of its (up to) three levels, none of them empty.
+struct Fundamental {
+  bool found = false;
+  int bin = 0;
+  double rms = 0;
+};
+Fundamental fundamentalByTheRule(const std::vector<float>& level, const TFFTPairs& pairs, int bins, double fMin,
+                                 double fLimit, float empty) {
+  Fundamental best;
+  const int L = int(level.size());
+  for (int j = 0; j < bins; ++j) {
+    if (pairs[size_t(j)].Freq < fMin || pairs[size_t(j)].Freq > fLimit) continue;
+    double sum = 0;
+    int n = 0;
+    bool hole = false;
+    for (int q = j - 1; q <= j + 1; ++q) {
+      if (q < 0 || q >= L) continue;
+      hole = hole || level[size_t(q)] == empty;
+      sum += double(level[size_t(q)]) * level[size_t(q)];
+      ++n;
+    }
+    if (hole) continue;
+    const double v = std::sqrt(sum / n);
+    if (!best.found || v > best.rms) best = {true, j, v};
+  }
+  return best;
+}
+
+TEST(Thd, FundamentalIsTheFirstBinOfTheHighestRootMeanSquare) {
+  const int n = 512, L = n / 2;
+  const double ref = -20;
+  const float empty = float(-2147483647.0);
+  struct Case {
+    const char* name;
+    double fMin, fLimit;
+    bool coarse;  // a table like a calibration's, with repeated frequencies
+    std::function<float(int bin, Rng&)> magnitude;
+  } cases[] = {
+      {"noise", 10, 20000, false, [](int, Rng& r) { return float(r.next() * 1000 + 1); }},
+      {"two equal peaks: the first", 10, 20000, false,
+       [](int j, Rng&) { return j == 40 || j == 90 ? 5000.0f : 10.0f; }},
+      {"a plateau", 0, 30000, false, [](int j, Rng&) { return j >= 100 && j < 120 ? 777.0f : 3.0f; }},
+      {"holes beside the loudest", 0, 30000, false,
+       [](int j, Rng& r) { return j == 61 || j == 63 ? 0.0f : j == 62 ? 9000.0f : float(r.next() * 50 + 1); }},
+      {"loudest at the first bin", 0, 30000, false, [](int j, Rng&) { return j < 2 ? 8000.0f : 20.0f; }},
+      {"loudest at the last bin", 0, 30000, false, [](int j, Rng&) { return j >= L - 2 ? 8000.0f : 20.0f; }},
+      {"loudest outside the range", 1000, 5000, false,
+       [](int j, Rng& r) { return j == 3 ? 90000.0f : float(r.next() * 100 + 1); }},
+      {"coarse table", 100, 9000, true, [](int, Rng& r) { return float(r.next() * r.next() * 4000 + 1); }},
+      {"silence", 10, 20000, false, [](int, Rng&) { return 0.0f; }},
+  };
+  TFFTPairs pairs(static_cast<size_t>(L));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillBinFrequencies(pairs, 44100, n);
+    if (c.coarse)
+      for (int j = 0; j < L; ++j) pairs[size_t(j)].Freq = std::round(pairs[size_t(j)].Freq / 500) * 500 + (j % 3);
+    TChannelAnalysis a;
+    a.Prepare(n);
+    Rng rng;
+    for (int j = 0; j < L; ++j) a.MagnitudeSpectrum[size_t(j)] = c.magnitude(j, rng);
+    ++a.fftSerial;
+    a.BlockLevels(L);
+    a.BlockThd(pairs, L, L, ref, 1, c.fMin, c.fLimit, 44100.0 / n);
+    // The levels the search saw, by the rule's own arithmetic.
+    std::vector<float> level(static_cast<size_t>(L));
+    for (int j = 0; j < L; ++j) {
+      const float m = a.MagnitudeSpectrum[size_t(j)];
+      level[size_t(j)] = m != 0 ? float(double(a.blockLevel[size_t(j)]) + ref) : empty;
+      ASSERT_EQ(a.ThdLevels[size_t(j)], level[size_t(j)]) << j;
+    }
+    const Fundamental want = fundamentalByTheRule(level, pairs, L, c.fMin, c.fLimit, empty);
+    EXPECT_EQ(a.ThdFundamentalLevel, want.found ? rnd2(want.rms) : 0.0);
+    EXPECT_EQ(a.ThdFundamentalFreq, want.found ? pairs[size_t(want.bin)].Freq : pairs[0].Freq);
+  }
 }
 }  // namespace
