@@ -1,6 +1,8 @@
 #include "shell/event/eventwindow.h"
 
+#include "competition/awards/awardentry.h"
 #include "competition/export.h"
+#include "competition/members/memberentry.h"
 #include "competition/import.h"
 #include "competition/leagues.h"
 #include "competition/measurerecord.h"
@@ -246,9 +248,17 @@ void TfmEventModeLog::build() {
       bool any = false;
       if (SelectedEvent)
         for (auto& m : SelectedEvent->MemberList) any = any || m->bMeasChecked;
-      if (!any) MsgInfo(this, tr_("CSTR_AWARD_PRINT_PREVIEW_NO_MEMBERS"));
+      if (!any) {
+        MsgInfo(this, tr_("CSTR_AWARD_PRINT_PREVIEW_NO_MEMBERS"));
+        return;
+      }
+      SelectedEvent->ReCalcMembersRate();
+      competition::SortMembers(*SelectedEvent, EventWindows().sort, resultMode());
+      std::vector<TMember*> ticked;
+      for (auto& m : SelectedEvent->MemberList)
+        if (m->bMeasChecked) ticked.push_back(m.get());
+      ShowAwardPrintManager(this, *SelectedEvent, ticked, nullptr);
     });
-    btnPrintAward->setEnabled(false);  // the award print manager is not built into this station yet
     connect(chkAll, &QCheckBox::toggled, this, [this](bool on) { allTicks(on); });
     connect(chkTop3, &QCheckBox::toggled, this, [this](bool on) { top3Ticks(on); });
     connect(chbMultiEvent, &QCheckBox::toggled, this, [this](bool on) {
@@ -299,7 +309,9 @@ void TfmEventModeLog::build() {
       l->addWidget(w);
     // The member forms, the bracket view and the statistics arrive with
     // their own windows; until then their buttons stay visible but off.
-    btnStatistics->setEnabled(false);
+    connect(btnStatistics, &QPushButton::clicked, this, [this] {
+      if (SelectedEvent && !SelectedEvent->MemberList.empty()) ShowStatistics(this, db, *SelectedEvent);
+    });
     btnStandings->setEnabled(false);
     chkThirdPlace->setEnabled(false);
     btnImport->setEnabled(!past);
@@ -357,13 +369,20 @@ void TfmEventModeLog::build() {
   for (QWidget* w : std::initializer_list<QWidget*>{chkMinimizeEnabled, chkTurnWindow, chkMirrorTablo, chkShowTop3})
     bottom->addWidget(w);
   root->addLayout(bottom);
-  btnEdit->setEnabled(false);  // the member form arrives with the member forms
   btnAdd->setVisible(!past);
   btnRemoveMember->setVisible(!past);
   btnEdit->setVisible(!past);
   btnSwap->setVisible(!past);
   connect(btnAdd, &QPushButton::clicked, this, [this] { addMember(); });
   connect(btnRemoveMember, &QPushButton::clicked, this, [this] { removeMember(); });
+  connect(btnEdit, &QPushButton::clicked, this, [this] {
+    if (!SelectedEvent || !SelectedMember || SelectedEvent->Locked) return;
+    if (ShowAddMemberForm(this, db, *SelectedEvent, SelectedMember)) {
+      ticks.Clear();
+      if (TMeasurePage* mp = measurePage(); mp && mp->ActiveMode() != pmACDC) SetMemberOnPanel(0, nullptr);
+      UpdateChangeMembers();
+    }
+  });
   connect(btnSwap, &QPushButton::toggled, this, [this](bool on) { SwapMembers = on; });
   connect(chkMinimizeEnabled, &QCheckBox::toggled, this, [this](bool on) { saveOption("chkMinimizeEnabled", on); });
   connect(chkTurnWindow, &QCheckBox::toggled, this, [this](bool on) { saveOption("chkTurnWindow", on); });
@@ -620,7 +639,11 @@ void TfmEventModeLog::buildMemberRow(int row, TMember* m, QGridLayout* layout, b
   details->setAccessibleName(QStringLiteral("Details"));
   details->setAccessibleDescription(m->sMemCaption);
   details->setFixedWidth(32);
-  details->setEnabled(false);  // the member details window arrives with the member forms
+  connect(details, &QPushButton::clicked, this, [this, m] {
+    if (!SelectedEvent) return;
+    ShowMemberDetail(this, db, *SelectedEvent, m, nullptr, [this] { cbbShowResultChange(); });
+    HideSelectedEvent();
+  });
   layout->addWidget(details, row, colDetails);
 }
 
