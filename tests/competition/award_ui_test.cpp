@@ -21,6 +21,9 @@
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -67,6 +70,45 @@ QString takeMessageBox(QWidget* owner) {
     return text;
   }
   return QString();
+}
+
+// A certificate with a background and several kinds of item, for screenshots.
+TAward showcase(int w, int h) {
+  TAward a = certificate(w, h);
+  QImage bg(w / 5, h / 5, QImage::Format_RGB32);
+  QPainter p(&bg);
+  QLinearGradient g(0, 0, bg.width(), bg.height());
+  g.setColorAt(0, QColor(255, 236, 179));
+  g.setColorAt(1, QColor(255, 183, 77));
+  p.fillRect(bg.rect(), g);
+  p.setPen(QPen(QColor(121, 85, 72), 6));
+  p.drawRect(bg.rect().adjusted(10, 10, -10, -10));
+  p.end();
+  a.aiBMP = bg;
+  a.aiBackGroundScale = 0.2;
+  auto add = [&](int type, int top, int height, const QString& text = QString()) {
+    TItemProperty it = a.aiItems.front();
+    it.ipType = type;
+    it.FipTop = top;
+    it.FipHeight = height;
+    it.ipText = text;
+    it.ipColor = type == 6 ? 0x1A237E : 0;
+    a.aiItems.push_back(it);
+  };
+  add(6, 150, 300, QStringLiteral("CERTIFICATE"));
+  add(5, 900, 200);
+  add(4, 1150, 150);
+  add(2, 1350, 150);
+  add(8, h - 400, 120);
+  return a;
+}
+
+// Saves a window's picture for review under $VARNABY_E2E_SHOTS (default /tmp/varnaby-shots).
+void shot(QWidget& w, const QString& stem) {
+  QString dir = qEnvironmentVariable("VARNABY_E2E_SHOTS");
+  if (dir.isEmpty()) dir = QStringLiteral("/tmp/varnaby-shots");
+  QDir().mkpath(dir);
+  w.grab().save(dir + QLatin1Char('/') + stem + QStringLiteral(".png"));
 }
 
 }  // namespace
@@ -150,6 +192,26 @@ TEST_F(AwardPrintManager, WideTemplateWideWindowAndNoTickedMembers) {
   QPrinter printer;
   form.PreparePrint(printer);
   EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+}
+
+TEST_F(AwardPrintManager, PortraitAndLandscapePreviewsForReview) {
+  ASSERT_TRUE(SaveAwardFile(AwardTemplatesFolder() + "c_show.awt", showcase(2100, 2970)));
+  ASSERT_TRUE(SaveAwardFile(AwardTemplatesFolder() + "d_show_wide.awt", showcase(2970, 2100)));
+  members[1]->MaxResult = 148.25;
+  members[1]->setRating(1);
+  for (const char* name : {"c_show.awt", "d_show_wide.awt"}) {
+    ValueStore::instance().putString("AwardPreView-Template", name);
+    TformAwardPreView form;
+    form.CurEvent = ev.get();
+    form.ticked = {members[1]};
+    form.cbbTemplatesSelect();
+    form.show();
+    QApplication::processEvents();
+    const QImage img = form.previewImage();
+    // The background shows and the member's name is drawn over it.
+    EXPECT_EQ(img.pixelColor(img.width() / 2, img.height() - 30).red(), 255) << name;
+    shot(form, QStringLiteral("awards-preview-") + QString::fromLatin1(name).section('.', 0, 0));
+  }
 }
 
 TEST(AwardWizard, PageFormatsAndSizeFields) {
@@ -237,7 +299,6 @@ TEST(AwardWizard, AddMoveResizeSaveAndReopen) {
   // Custom text makes a custom-string item; Auto font size is 0.
   auto* custom = w.findChild<QLineEdit*>("eCustomText");
   custom->setText("Winner");
-  Q_EMIT custom->textEdited("Winner");
   EXPECT_EQ(w.award().aiItems[0].ipType, 6);
   EXPECT_EQ(w.award().aiItems[0].ipText, QStringLiteral("Winner"));
   w.findChild<QComboBox*>("cbbFontSize")->setCurrentText("48");

@@ -235,18 +235,21 @@ void TfrmAwardWizard::buildUi() {
   });
   connect(ePageWidth_, &QLineEdit::editingFinished, this, [this] { ePageWidthExit(); });
   connect(ePageHeight_, &QLineEdit::editingFinished, this, [this] { ePageWidthExit(); });
-  connect(eBgLeft_, &QLineEdit::textEdited, this, [this](const QString& t) {
-    if (intOf(t, &FAward.aiBmpLeft)) PaintBox_->update();
+  // Texts set by a screen reader or a script count as typed; the designer's
+  // own updates (syncing_) do not.
+  connect(eBgLeft_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!syncing_ && intOf(t, &FAward.aiBmpLeft)) PaintBox_->update();
   });
-  connect(eBgTop_, &QLineEdit::textEdited, this, [this](const QString& t) {
-    if (intOf(t, &FAward.aiBmpTop)) PaintBox_->update();
+  connect(eBgTop_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (!syncing_ && intOf(t, &FAward.aiBmpTop)) PaintBox_->update();
   });
   connect(cbbItemType_, &QComboBox::activated, this, [this] { applyItemField(); });
   for (QLineEdit* e : {eLeft_, eTop_, eWidth_, eHeight_})
-    connect(e, &QLineEdit::textEdited, this, [this] { applyItemField(); });
+    connect(e, &QLineEdit::textChanged, this, [this] { applyItemField(); });
   connect(cbbFontName_, &QFontComboBox::currentFontChanged, this, [this] { applyItemField(); });
   connect(cbbFontSize_, &QComboBox::currentTextChanged, this, [this] { applyItemField(); });
-  connect(eCustomText_, &QLineEdit::textEdited, this, [this](const QString& t) {
+  connect(eCustomText_, &QLineEdit::textChanged, this, [this](const QString& t) {
+    if (syncing_) return;
     if (TItemProperty* it = selected()) {
       it->ipText = t;
       it->ipType = 6;  // typing a text makes a custom-string item
