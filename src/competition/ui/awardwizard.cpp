@@ -72,7 +72,7 @@ class TAwardPaintBox : public QWidget {
  public:
   explicit TAwardPaintBox(TfrmAwardWizard* w) : QWidget(w), w_(w) {
     setObjectName(QStringLiteral("PaintBox"));
-    setAccessibleName(QStringLiteral("Page"));
+    setAccessibleName(QStringLiteral("Award Page"));
     setMouseTracking(true);
   }
 
@@ -118,6 +118,15 @@ TfrmAwardWizard::TfrmAwardWizard(QWidget* parent) : QDialog(parent) {
 }
 
 TfrmAwardWizard::~TfrmAwardWizard() = default;
+
+void TfrmAwardWizard::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // The view has its real size only now: fit the page to it once.
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    updateZoom(true);
+  }
+}
 
 void TfrmAwardWizard::buildUi() {
   auto* tools = new QHBoxLayout;

@@ -80,6 +80,9 @@ class TfrmAwardWizard : public QDialog {
   void PaintBoxPaint(QPainter& p);
   void ShiftWheel(int steps);
 
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   friend class TAwardPaintBox;
   void buildUi();
@@ -97,6 +100,7 @@ class TfrmAwardWizard : public QDialog {
   QString currentFile_;
   QString lastError_;
   bool syncing_ = false;
+  bool shownOnce_ = false;
 
   TAwardPaintBox* PaintBox_;
   QScrollArea* scroll_;
