@@ -330,7 +330,8 @@ int DSW_InitOutputDevice(DSoundWrapper& w, const QString& endpointId) {
   return chooseDevice(EndpointKind::Render, endpointId, &w.outputDevice, &w.outputDeviceReady);
 }
 
-int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels) {
+int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels,
+                       int latencyMs) {
   if (!w.outputDeviceReady) return kSoundNotReady;
   pa_sample_spec ss{};
   uint32_t frame = 0;
@@ -350,7 +351,8 @@ int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint
   // The server keeps about 150 ms queued (at most half the ring): short
   // enough that the ring's read position stays close to what is heard, long
   // enough that a busy machine does not starve the endpoint.
-  const uint32_t latency = std::max(frame, uint32_t(uint64_t(sampleRate) * frame * 150 / 1000) / frame * frame);
+  const uint64_t ms = uint64_t(std::max(latencyMs, 1));
+  const uint32_t latency = std::max(frame, uint32_t(uint64_t(sampleRate) * frame * ms / 1000) / frame * frame);
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
   attr.tlength = std::min(latency, std::max(frame, bufferBytes / 2 / frame * frame));
@@ -460,6 +462,23 @@ int PlaybackWrite(DSoundWrapper& w, const void* data, uint32_t bytes) {
   if (!w.output) return kSoundNotReady;
   if (bytes > w.dsw_OutputSize || (!data && bytes)) return kSoundBadFormat;
   return writeRing(w, static_cast<const uint8_t*>(data), 0, bytes);
+}
+
+int PlaybackPosition(DSoundWrapper& w, uint64_t* framesPlayed) {
+  if (framesPlayed) *framesPlayed = 0;
+  if (!w.output || !w.output->stream) return kSoundNotReady;
+  if (w.output->lost) return kSoundDeviceLost;
+  auto& pc = PulseConnection::instance();
+  PulseConnection::Lock lock;
+  pa_stream* s = w.output->stream;
+  if (pa_stream_get_state(s) != PA_STREAM_READY) return kSoundDeviceLost;
+  if (!pc.waitOperation(pa_stream_update_timing_info(s, nullptr, nullptr))) return kSoundTimeout;
+  pa_usec_t usec = 0;
+  if (pa_stream_get_time(s, &usec) < 0) return kSoundNotReady;
+  const pa_sample_spec* ss = pa_stream_get_sample_spec(s);
+  if (!ss || ss->rate == 0) return kSoundNotReady;
+  if (framesPlayed) *framesPlayed = uint64_t(usec) * ss->rate / 1000000u;
+  return kSoundOk;
 }
 
 // --- capture --------------------------------------------------------------------

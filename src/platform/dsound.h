@@ -65,7 +65,11 @@ int SoundTerm(DSoundWrapper& w);
 // Chooses the playback endpoint (an empty id: the default one).
 int DSW_InitOutputDevice(DSoundWrapper& w, const QString& endpointId);
 // Creates the looping playback ring of `bufferBytes`, filled with silence.
-int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels);
+// The server keeps about `latencyMs` queued (at most half the ring): a
+// caller that times by PlaybackPosition rather than by the ring may ask for
+// more, so that a busy machine never lets the endpoint run dry.
+int OpenPlaybackBuffer(DSoundWrapper& w, int bitsPerSample, int sampleRate, uint32_t bufferBytes, int channels,
+                       int latencyMs = 150);
 int StartPlayback(DSoundWrapper& w);
 int StopPlayback(DSoundWrapper& w);
 // Bytes that may be written now.
@@ -74,6 +78,12 @@ int PlaybackSpace(DSoundWrapper& w, uint32_t* bytesEmpty);
 int PlaybackZeroFill(DSoundWrapper& w, uint8_t value);
 // Writes one block at the write offset.
 int PlaybackWrite(DSoundWrapper& w, const void* data, uint32_t bytes);
+// Frames of this stream the endpoint has played out so far (what is heard
+// now, the server's own latency taken off), from the server's clock rather
+// than the wall clock: a server that starts consuming late, or a busy machine,
+// does not move it. kSoundTimeout or kSoundNotReady when the server cannot
+// tell yet.
+int PlaybackPosition(DSoundWrapper& w, uint64_t* framesPlayed);
 
 // --- capture ------------------------------------------------------------------
 // Chooses the capture endpoint (an empty id: the default one); fails when it

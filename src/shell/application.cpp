@@ -1,6 +1,7 @@
 #include "shell/application.h"
 #include "shell/appicon.h"
 #include "shell/startstoplink.h"
+#include "shell/event/eventwindow.h"
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -106,7 +107,8 @@ int RunStation(int argc, char** argv) {
   if (!args.isEmpty()) args.removeFirst();
   TfmMain main(args);
   // Start, Stop and Reset of the measuring pages.
-  InstallStartStop(&main);
+  TStartStop* startStop = InstallStartStop(&main);
+  InstallEventWindows(&main, startStop);  // the All Events and event windows
   InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);

@@ -160,19 +160,53 @@ TEST(DelayCli, WrongArgumentsAndFilesFailWithOneLine) {
   }
 }
 
+namespace {
+
+// A mono null output for the length of one test: played in stereo, it mixes
+// both outputs into one channel, and its monitor hears them both as a
+// microphone between two loudspeakers would. (The stereo test output's
+// monitor would not do: one recorded channel of a source with more takes its
+// first channel only, so the right output's burst would never be heard.)
+class MonoRoom {
+ public:
+  explicit MonoRoom(const QStringList& env) : env_(env) {
+    const auto r = runProcess("pactl",
+                              {"load-module", "module-null-sink", "sink_name=varnaby_delay_room", "channels=1",
+                               "sink_properties=device.description=Room"},
+                              env_);
+    module_ = r.exitCode == 0 ? QString::fromUtf8(r.out).trimmed() : QString();
+    error_ = r.err;
+  }
+  ~MonoRoom() {
+    if (!module_.isEmpty()) runProcess("pactl", {"unload-module", module_}, env_);
+  }
+  bool ok() const { return !module_.isEmpty(); }
+  const QByteArray& error() const { return error_; }
+
+ private:
+  QStringList env_;
+  QString module_;
+  QByteArray error_;
+};
+
+}  // namespace
+
 TEST(DelayCli, RealRunThroughTheSoundServerGivesOneDelay) {
   QTemporaryDir dir;
   const QStringList env = {QStringLiteral("PULSE_SERVER=unix:") + QStringLiteral(VARNABY_PULSE_TEST_DIR) + "/native"};
+  MonoRoom room(env);
+  ASSERT_TRUE(room.ok()) << room.error().constData();
   const QString rec = dir.filePath("rec.wav"), ref = dir.filePath("ref.wav");
   const auto r = runProcess(binPath("varnaby-cli"),
-                            {"delay", "--play", "varnaby_null", "--record", "varnaby_null.monitor", "--channels", "2",
-                             "--out-recording", rec, "--out-reference", ref, "--units", "amplitude"},
+                            {"delay", "--play", "varnaby_delay_room", "--record", "varnaby_delay_room.monitor",
+                             "--channels", "2", "--out-recording", rec, "--out-reference", ref, "--units", "amplitude"},
                             env, kSlow);
   ASSERT_EQ(r.exitCode, 0) << r.err.constData();
   const auto out = lines(r.out);
   ASSERT_EQ(out.size(), 487u);
   // The loop through the server delays both outputs alike: nearly every
-  // band reports the same lag, give or take the resampler's half sample.
+  // band of both channels reports the same lag, give or take the
+  // resampler's half sample.
   std::map<int, int> count;
   for (const QJsonObject& o : out) ++count[o.value("raw1").toInt()];
   int mode = 0, modeCount = 0;
@@ -183,8 +217,12 @@ TEST(DelayCli, RealRunThroughTheSoundServerGivesOneDelay) {
     const int a = o.value("raw1").toInt(), b = o.value("raw2").toInt();
     if (std::abs(a - mode) <= 2 && std::abs(b - mode) <= 2) ++near;
   }
-  EXPECT_GE(near, 470) << "most common lag " << mode;
+  EXPECT_GE(near, 470) << "most common lag " << mode << ", only " << near << " bands near it";
   EXPECT_GT(mode, 0);
+  // The recording starts when the burst is heard, however late the server
+  // began playing: each burst stays inside its own segment (its 16384
+  // leading zeros are the margin), never pushed into the next channel's.
+  EXPECT_LT(mode, 16384);
   // The recording it saved gives the same answer when computed from files.
   const auto again = runProcess(binPath("varnaby-cli"),
                                 {"delay", "--reference", ref, "--recording", rec, "--units", "amplitude"}, {}, kSlow);

@@ -134,18 +134,26 @@ void TDelayFinderThread::Execute() {
   SoundInit(inDSW);
   bool playing = false, recording = false;
   std::vector<int16_t> block;
-  std::vector<uint8_t> readBuf(8192);
+  // The rings hold four seconds each way and the server a whole second of
+  // playback: the bursts are known before they start, so nothing is gained
+  // by a short queue, and a machine too busy to run this thread or the
+  // sound connection's for a moment must neither let the output run dry
+  // (the rest of the bursts would be heard late) nor overwrite microphone
+  // samples not yet read (the rest would be read early).
+  constexpr int kRingSeconds = 4;
+  constexpr int kPlaybackQueueMs = 1000;
+  std::vector<uint8_t> readBuf(size_t(SR) * 2u * size_t(channels));
   auto run = [&]() -> bool {
     TPlaybackFeed feed;
     feed.zeroOnStart = SR;
     int rc = DSW_InitInputDevice(inDSW, p_.inGUID);
     if (rc) return Fail(QStringLiteral("DSW_InitInputDevice error (RTA): %1").arg(hex(rc))), false;
-    rc = DSW_InitInputBuffer(inDSW, 16, SR, uint32_t(SR) * 2, 1);
+    rc = DSW_InitInputBuffer(inDSW, 16, SR, uint32_t(SR) * 2 * kRingSeconds, 1);
     if (rc) return Fail(QStringLiteral("Failed to create DSW_InitInputBuffer (RTA): %1").arg(hex(rc))), false;
     if (p_.useSync) {
       rc = DSW_InitInputDevice(syncDSW, p_.syncGUID);
       if (rc) return Fail(QStringLiteral("DSW_InitInputDevice error (sync): %1").arg(hex(rc))), false;
-      rc = DSW_InitInputBuffer(syncDSW, 16, SR, uint32_t(SR) * 2 * uint32_t(channels), channels);
+      rc = DSW_InitInputBuffer(syncDSW, 16, SR, uint32_t(SR) * 2 * uint32_t(channels) * kRingSeconds, channels);
       if (rc) return Fail(QStringLiteral("Failed to create DSW_InitInputBuffer (sync): %1").arg(hex(rc))), false;
     }
     buf_->recordPos.store(0);
@@ -154,32 +162,61 @@ void TDelayFinderThread::Execute() {
     if (rc) return Fail(QStringLiteral("DSW_InitOutputDevice error: %1").arg(hex(rc))), false;
     const uint32_t frameBytes = 2u * uint32_t(channels);
     const uint32_t blockBytes = uint32_t(SR) * frameBytes;
-    rc = OpenPlaybackBuffer(outDSW, 16, SR, blockBytes, channels);
+    const uint32_t ringBytes = blockBytes * kRingSeconds;
+    rc = OpenPlaybackBuffer(outDSW, 16, SR, ringBytes, channels, kPlaybackQueueMs);
     if (rc) return Fail(QStringLiteral("Failed to create DirectSound buffer")), false;
-    block.assign(size_t(SR) * size_t(channels), 0);
-    FillPlaybackBlock(feed, buf_->channel1, buf_->channel2, channels, block.data(), SR);
-    PlaybackWrite(outDSW, block.data(), blockBytes);
+    // The whole ring before the start: the second of silence and the
+    // beginning of the bursts.
+    block.assign(size_t(SR) * size_t(channels) * kRingSeconds, 0);
+    FillPlaybackBlock(feed, buf_->channel1, buf_->channel2, channels, block.data(), SR * kRingSeconds);
+    PlaybackWrite(outDSW, block.data(), ringBytes);
     rc = StartPlayback(outDSW);
     if (rc) return Fail(QStringLiteral("StartPlayback error: %1").arg(hex(rc))), false;
     playing = true;
     const long long playStarted = nowMs();
     long long lastProgress = playStarted;
+    // The recording starts once the second of silence and the time shift
+    // have been heard, counted on the playback's own clock: the server may
+    // begin taking samples a good part of a second after StartPlayback
+    // returns, and a recording timed by the wall clock would then catch
+    // the bursts late by that much, pushing each one partly into the next
+    // channel's segment. The wall clock serves only a server that cannot
+    // tell its position.
+    const uint64_t startFrame = uint64_t(SR) + uint64_t(std::max(p_.recordDelayMs, 0)) * uint64_t(SR) / 1000u;
+    bool haveClock = false;
     while (!terminated_.load()) {
-      if (!recording && nowMs() - playStarted >= p_.recordDelayMs + 1000) {
-        CaptureStart(inDSW);
-        if (p_.useSync) CaptureStart(syncDSW);
-        recording = true;
-        lastProgress = nowMs();
-        LogLine(QStringLiteral("DelayFinder"), QStringLiteral("DelayFinder: record started %1").arg(nowMs()));
+      int sleepMs = 20;
+      if (!recording) {
+        uint64_t played = 0;
+        bool due = false;
+        if (PlaybackPosition(outDSW, &played) == 0) {
+          haveClock = true;
+          due = played >= startFrame;
+          // Wake up close to the start rather than up to a whole poll late.
+          if (!due) sleepMs = int(std::clamp<uint64_t>((startFrame - played) * 1000u / uint64_t(SR), 1, 20));
+        } else if (!haveClock) {
+          due = nowMs() - playStarted >= p_.recordDelayMs + 1000;
+        }
+        if (due) {
+          CaptureStart(inDSW);
+          if (p_.useSync) CaptureStart(syncDSW);
+          recording = true;
+          sleepMs = 20;
+          lastProgress = nowMs();
+          LogLine(QStringLiteral("DelayFinder"),
+                  QStringLiteral("DelayFinder: record started %1 (played %2 frames)").arg(nowMs()).arg(played));
+        } else if (nowMs() - playStarted > p_.recordDelayMs + 1000 + p_.stallTimeoutMs) {
+          return Fail(QStringLiteral("the output did not play for %1 ms").arg(p_.stallTimeoutMs)), false;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
       uint32_t space = 0;
       rc = PlaybackSpace(outDSW, &space);
       if (rc) return Fail(QStringLiteral("PlaybackSpace error: %1").arg(hex(rc))), false;
       space = space / frameBytes * frameBytes;
       if (space > 0) {
         if (!feed.complete) {
-          const int frames = int(std::min(space, blockBytes) / frameBytes);
+          const int frames = int(std::min(space, ringBytes) / frameBytes);
           FillPlaybackBlock(feed, buf_->channel1, buf_->channel2, channels, block.data(), frames);
           PlaybackWrite(outDSW, block.data(), uint32_t(frames) * frameBytes);
         } else {
@@ -190,7 +227,7 @@ void TDelayFinderThread::Execute() {
         uint32_t avail = 0;
         rc = CaptureAvailable(inDSW, &avail);
         if (rc) return Fail(QStringLiteral("CaptureAvailable error (RTA): %1").arg(hex(rc))), false;
-        avail = std::min<uint32_t>(avail & ~1u, 8192);
+        avail = std::min<uint32_t>(avail & ~1u, uint32_t(readBuf.size()));
         if (avail > 0) {
           uint32_t got = 0;
           CaptureRead(inDSW, readBuf.data(), avail, &got);
@@ -205,7 +242,7 @@ void TDelayFinderThread::Execute() {
         if (p_.useSync) {
           rc = CaptureAvailable(syncDSW, &avail);
           if (rc) return Fail(QStringLiteral("CaptureAvailable error (sync): %1").arg(hex(rc))), false;
-          avail = std::min<uint32_t>(avail / frameBytes * frameBytes, 8192 / frameBytes * frameBytes);
+          avail = std::min<uint32_t>(avail / frameBytes * frameBytes, uint32_t(readBuf.size()) / frameBytes * frameBytes);
           if (avail > 0) {
             uint32_t got = 0;
             CaptureRead(syncDSW, readBuf.data(), avail, &got);
