@@ -1,5 +1,6 @@
 #include "shell/page.h"
 
+#include "competition/awards/awardentry.h"
 #include "competition/leagues.h"
 #include "core/localisation.h"
 #include "shell/pages/leaguebutton.h"
@@ -144,7 +145,7 @@ void TPage::buildLauncher() {
     auto award = makeButton(grpEvents, QStringLiteral("btnAwardWizard"),
                             QStringLiteral("CSTR_AWARDWIZARD_CAPTION"), QStringLiteral("AWARD"), orange.darker(110));
     connect(past, &QToolButton::clicked, this, &TPage::pastEventsRequested);
-    award->setEnabled(false);
+    QObject::connect(award, &QAbstractButton::clicked, award, [award] { competition::ShowAwardWizard(award); });
     l->addWidget(past);
     l->addWidget(award);
     l->addStretch(1);
