@@ -49,7 +49,7 @@ void ShowStandingStat(QWidget* parent, EventDatabase& db, TEvent& event, const Q
 // The award print manager, set by whoever provides it: opened with a
 // temporary event (the selected event's league, caption and referee and the
 // listed members, which it must not free), the members and the last ticked
-// one. While unset, "Print Award" says that printing is unavailable.
+// one. While unset, "Print Award" opens the station's award print manager.
 using AwardPrintHook = std::function<void(QWidget* parent, TEvent& tempEvent, const std::vector<TMember*>& members,
                                           TMember* lastTicked)>;
 void SetAwardPrintHook(AwardPrintHook hook);

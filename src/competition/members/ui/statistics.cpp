@@ -1,5 +1,6 @@
 #include "competition/members/ui/statistics.h"
 
+#include "competition/awards/awardentry.h"
 #include "core/localisation.h"
 #include "core/log.h"
 #include "core/ui/languagecontroller.h"
@@ -160,11 +161,20 @@ void TfmStandingStat::printAward(const AwardPrintHook& given) {
     MsgWarning(this, CatalogueText(QStringLiteral("CSTR_AWARD_PRINT_PREVIEW_NO_MEMBERS")));
     return;
   }
-  const AwardPrintHook& hook = given ? given : AwardPrintHookFunction();
+  AwardPrintHook hook = given ? given : AwardPrintHookFunction();
   if (!hook) {
-    LogLine(QStringLiteral("TfmStandingStat: award printing is not available in this build"));
-    MsgInfo(this, QStringLiteral("Award printing is not available."), true);
-    return;
+    // The station's print manager: the ticked members with the last ticked
+    // one last; a member whose certificate went to the printer loses his tick.
+    hook = [this](QWidget* parent, TEvent& temp, const std::vector<TMember*>& members, TMember* last) {
+      std::vector<TMember*> ticked;
+      for (TMember* m : members)
+        if (m->bMeasChecked && m != last) ticked.push_back(m);
+      ticked.push_back(last);
+      ShowAwardPrintManager(parent, temp, ticked, [this](TMember* printed) {
+        const auto it = std::find(standMems_.begin(), standMems_.end(), printed);
+        if (it != standMems_.end()) ticks_[size_t(it - standMems_.begin())]->setChecked(false);
+      });
+    };
   }
   TMember* last = lastTicked_ && lastTicked_->bMeasChecked ? lastTicked_ : ticked.back();
   // A temporary event over the listed members: it lends them, never owns
