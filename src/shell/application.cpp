@@ -1,5 +1,6 @@
 #include "shell/application.h"
 #include "shell/appicon.h"
+#include "shell/banks/channelbanklink.h"
 #include "shell/startstoplink.h"
 
 #include "core/errors.h"
@@ -106,7 +107,8 @@ int RunStation(int argc, char** argv) {
   if (!args.isEmpty()) args.removeFirst();
   TfmMain main(args);
   // Start, Stop and Reset of the measuring pages.
-  InstallStartStop(&main);
+  TStartStop* startStop = InstallStartStop(&main);
+  InstallChannelBanks(&main, startStop);  // the channel panels' bank squares, Save, Load, Export
   InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);
