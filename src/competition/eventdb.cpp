@@ -646,6 +646,7 @@ void EventDatabase::Clear() {
   problem.clear();
   warnings.clear();
   baseText_.clear();
+  baseElem_.clear();
   knownGuids_.clear();
   guidsNotOnDisk.clear();
 }
@@ -653,12 +654,14 @@ void EventDatabase::Clear() {
 void EventDatabase::rememberLoadedState() {
   generation_ = g_saveGeneration.load();
   baseText_.clear();
+  baseElem_.clear();
   knownGuids_.clear();
   for (const auto& e : events) {
     if (e->ReadOnly || guidsNotOnDisk.contains(e->GUID)) continue;
     XmlElement holder(kRoot);
     e->SaveToXML(holder);
     baseText_.insert(e->GUID, XmlElementText(*holder.children().front()));
+    baseElem_.insert(e->GUID, std::shared_ptr<XmlElement>(holder.children().front()->clone()));
     knownGuids_.insert(e->GUID);
   }
 }
@@ -714,6 +717,93 @@ bool LoadEventDatabase(EventDatabase& db) {
 
 // ---------------------------------------------------------------- saving
 
+namespace {
+
+// The GUID that identifies a member or measurement child, empty for the
+// children that have none (speakers, bracket slots).
+QString childKey(const XmlElement& c) {
+  if (c.name() != kMember && c.name() != kMeasure) return QString();
+  return trimText(c.attribute(QStringLiteral("GUID")));
+}
+
+QString textOf(const std::vector<const XmlElement*>& list) {
+  QString t;
+  for (const XmlElement* e : list) t += XmlElementText(*e);
+  return t;
+}
+
+}  // namespace
+
+// Three-way merge of one element (event or member): `ours` is this copy,
+// `base` what this copy last read or wrote, `theirs` what the file holds now.
+std::unique_ptr<XmlElement> MergeElement(const XmlElement& ours, const XmlElement& base, const XmlElement& theirs) {
+  auto out = std::make_unique<XmlElement>(ours.name());
+  // Attributes: ours where this copy changed them, else the file's.
+  QStringList names;
+  for (const auto& a : theirs.attributes()) names << a.first;
+  for (const auto& a : ours.attributes())
+    if (!names.contains(a.first)) names << a.first;
+  for (const QString& n : names) {
+    const bool oursChanged = ours.hasAttribute(n) != base.hasAttribute(n) || ours.attribute(n) != base.attribute(n);
+    const XmlElement& from = oursChanged ? ours : theirs;
+    if (from.hasAttribute(n)) out->setAttribute(n, from.attribute(n));
+  }
+
+  // Children without a GUID (speakers, bracket slots) go as one block: ours
+  // when this copy changed it, else the file's.
+  auto plain = [](const XmlElement& e) {
+    std::vector<const XmlElement*> v;
+    for (const auto& c : e.children())
+      if (childKey(*c).isEmpty()) v.push_back(c.get());
+    return v;
+  };
+  const auto oursPlain = plain(ours), basePlain = plain(base), theirsPlain = plain(theirs);
+  for (const XmlElement* c : textOf(oursPlain) != textOf(basePlain) ? oursPlain : theirsPlain) out->appendChild(c->clone());
+
+  // Children with a GUID: matched by it.
+  auto keyed = [](const XmlElement& e) {
+    QHash<QString, const XmlElement*> h;
+    for (const auto& c : e.children()) {
+      const QString k = childKey(*c);
+      if (!k.isEmpty() && !h.contains(k)) h.insert(k, c.get());
+    }
+    return h;
+  };
+  const auto baseKeyed = keyed(base), theirsKeyed = keyed(theirs);
+  QSet<QString> done;
+  for (const auto& c : ours.children()) {
+    const QString k = childKey(*c);
+    if (k.isEmpty() || done.contains(k)) continue;
+    done.insert(k);
+    const XmlElement* b = baseKeyed.value(k);
+    const XmlElement* t = theirsKeyed.value(k);
+    const bool oursChanged = !b || XmlElementText(*c) != XmlElementText(*b);
+    if (!t) {
+      // Gone from the file: another window removed it, unless it is new here
+      // or this copy changed it since.
+      if (oursChanged) out->appendChild(c->clone());
+      continue;
+    }
+    if (!oursChanged) {
+      out->appendChild(t->clone());
+    } else if (b && XmlElementText(*t) != XmlElementText(*b)) {
+      out->appendChild(MergeElement(*c, *b, *t));
+    } else {
+      out->appendChild(c->clone());
+    }
+  }
+  // Added by another window; what this copy removed stays removed unless the
+  // other window changed it meanwhile.
+  for (const auto& c : theirs.children()) {
+    const QString k = childKey(*c);
+    if (k.isEmpty() || done.contains(k)) continue;
+    done.insert(k);
+    const XmlElement* b = baseKeyed.value(k);
+    if (!b || XmlElementText(*c) != XmlElementText(*b)) out->appendChild(c->clone());
+  }
+  return out;
+}
+
 bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
   auto fail = [&](const QString& why) {
     if (error) *error = why;
@@ -739,6 +829,7 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
 
     XmlElement root(kRoot);
     QHash<QString, QString> written;
+    QHash<QString, std::shared_ptr<XmlElement>> writtenElem;
     QSet<QString> ours;
     for (const auto& e : db.events) {
       if (e->ReadOnly) continue;
@@ -754,8 +845,28 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
         // removed the event.
         if (onDisk != diskByGuid.constEnd()) root.appendChild((*onDisk)->clone());
       } else {
-        root.appendChild(holder.children().front()->clone());
+        const auto baseElem = db.baseElem_.constFind(e->GUID);
+        // The file's copy in the form this program writes, so that only real
+        // changes differ from the base (an older writer may order or omit
+        // attributes).
+        std::unique_ptr<XmlElement> theirs;
+        if (disk && onDisk != diskByGuid.constEnd() && baseElem != db.baseElem_.constEnd()) {
+          TEvent probe;
+          XmlElement canon(kRoot);
+          if (probe.LoadFromXML(**onDisk, true, false)) {
+            probe.SaveToXML(canon);
+            theirs = canon.children().front()->clone();
+          }
+        }
+        if (theirs && XmlElementText(*theirs) != XmlElementText(**baseElem)) {
+          // Both this copy and another window changed the event since this
+          // copy last read or wrote it: keep both sides' changes.
+          root.appendChild(MergeElement(*holder.children().front(), **baseElem, *theirs));
+        } else {
+          root.appendChild(holder.children().front()->clone());
+        }
         written.insert(e->GUID, text);
+        writtenElem.insert(e->GUID, std::shared_ptr<XmlElement>(holder.children().front()->clone()));
       }
     }
     if (disk) {
@@ -773,6 +884,7 @@ bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error) {
 
     if (db.DbLoaded && sameFile(path, db.ownPath())) {
       for (auto it = written.cbegin(); it != written.cend(); ++it) db.baseText_.insert(it.key(), it.value());
+      for (auto it = writtenElem.cbegin(); it != writtenElem.cend(); ++it) db.baseElem_.insert(it.key(), it.value());
       for (const QString& g : ours) db.knownGuids_.insert(g);
       db.guidsNotOnDisk.clear();
     }

@@ -94,6 +94,9 @@ class EventDatabase {
   // What this copy last read from or wrote to the own file, per event GUID:
   // the basis of the per-event merge at saving.
   QHash<QString, QString> baseText_;
+  // The same bases as element trees: when both this copy and another window
+  // changed one event, the save merges per member and measurement (by GUID).
+  QHash<QString, std::shared_ptr<XmlElement>> baseElem_;
   QSet<QString> knownGuids_;
 };
 
@@ -116,8 +119,14 @@ bool LoadEventDbData(const QByteArray& fileBytes, const QString& fileName, Event
 // file holds now: an event this copy did not change keeps the file's version
 // (another window may have changed or removed it), and events another window
 // added since this copy was loaded are kept. An own file that cannot be read
-// is never replaced.
+// is never replaced. When this copy and another window both changed an event,
+// the two are merged: event and member fields this copy changed win, members
+// and measurements either side added are kept (matched by GUID), and what
+// one side removed stays removed unless the other side changed it.
 bool WriteEventDbFile(const QString& path, EventDatabase& db, QString* error = nullptr);
+// That merge for one event or member element: `ours` this copy, `base` what
+// this copy last read or wrote, `theirs` what the file holds now.
+std::unique_ptr<XmlElement> MergeElement(const XmlElement& ours, const XmlElement& base, const XmlElement& theirs);
 // Writes the own file when the copy is loaded; logs "SaveDb...", then
 // "SaveDb OK" or "SaveDb failed"; marks other copies stale.
 bool SaveDb(EventDatabase& db, QString* error = nullptr);

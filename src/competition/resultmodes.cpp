@@ -36,8 +36,10 @@ namespace {
 // Best/last: the line the member list shows for one measurement.
 QString singleResultText(const TMeasure& m) {
   QString s = QString::number(m.Number) + QStringLiteral(". <b>") + Format("%.2f", {m.ResultPower}) + QStringLiteral("</b> ") +
-              m.Edizm + QStringLiteral(" <b>");
-  if (m.ResultFrequency != 0) s += Format("%.2f", {m.ResultFrequency}) + QStringLiteral("</b> Hz");
+              m.Edizm;
+  // The frequency's bold mark is opened only with a frequency to close it:
+  // an open mark would run on into the exports' HTML.
+  if (m.ResultFrequency != 0) s += QStringLiteral(" <b>") + Format("%.2f", {m.ResultFrequency}) + QStringLiteral("</b> Hz");
   FormatPwrResult(m.ResultPWRdata, s, true);
   FormatSqlResult(m.ResultSqlData, s, true);
   FormatWindResult(m.ResultSplData, s, true);

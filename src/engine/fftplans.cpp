@@ -1,4 +1,5 @@
 #include "engine/fftplans.h"
+#include "engine/fftwisdomcheck.h"
 
 #include "core/errors.h"
 #include "core/format.h"
@@ -105,7 +106,14 @@ fftwf_plan makePlan(int kind, int n, unsigned flags) {
 
 // planMutex held. A failed import leaves the wisdom as it was (FFTW
 // restores its table). The text ends at the first NUL byte, as FFTW reads it.
-bool importText(const QByteArray& bytes) { return fftwf_import_wisdom_from_string(bytes.constData()) != 0; }
+bool importText(const QByteArray& bytes) {
+  QString why;
+  if (!WisdomTextIsWellFormed(bytes, &why)) {
+    LogLine(QStringLiteral("FFT"), QStringLiteral("FFT wisdom refused before FFTW reads it: ") + why);
+    return false;
+  }
+  return fftwf_import_wisdom_from_string(bytes.constData()) != 0;
+}
 
 // planMutex held.
 bool importWisdom(const QString& path) {

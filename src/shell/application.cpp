@@ -2,6 +2,7 @@
 #include "shell/appicon.h"
 #include "shell/banks/channelbanklink.h"
 #include "shell/startstoplink.h"
+#include "shell/event/eventwindow.h"
 
 #include "core/errors.h"
 #include "core/log.h"
@@ -109,6 +110,7 @@ int RunStation(int argc, char** argv) {
   // Start, Stop and Reset of the measuring pages.
   TStartStop* startStop = InstallStartStop(&main);
   InstallChannelBanks(&main, startStop);  // the channel panels' bank squares, Save, Load, Export
+  InstallEventWindows(&main, startStop);  // the All Events and event windows
   InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);
   QObject::connect(&main, &TfmMain::closed, &app, &QApplication::quit);

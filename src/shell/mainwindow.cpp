@@ -855,7 +855,7 @@ TfmWindowed* TfmMain::fmWindowed() {
 
 bool TfmMain::SetAlreadyActivePage(TPageMode mode) {
   for (TPage* p : pages()) {
-    if (p->Mode == mode && p->measure) {
+    if (p->Mode == mode && (p->measure || mode == pmCustom)) {
       pcMain->setCurrentWidget(p);
       return true;
     }
@@ -965,7 +965,7 @@ void TfmMain::btnCommonCreate(int mode) {
 void TfmMain::btnCustomCreate(int leagueId) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    if (SetAlreadyActivePage(pmCustom)) {
+    if (!preparingEventPage_ && SetAlreadyActivePage(pmCustom)) {
       QApplication::restoreOverrideCursor();
       return;
     }
@@ -984,7 +984,13 @@ void TfmMain::btnCustomCreate(int leagueId) {
       return;
     }
     const competition::TCustomClass& cls = *league->liAllClassesList[size_t(idx)];
-    if (cls.Mode == pmACDC || !pages::HasChannelPanels(cls.Mode)) {
+    if (cls.Mode == pmACDC) {
+      currentLeagueId_ = leagueId;
+      OpenPowerLeaguePage(this, league, idx);
+      QApplication::restoreOverrideCursor();
+      return;
+    }
+    if (!pages::HasChannelPanels(cls.Mode)) {
       LogLine(QStringLiteral("QUELMAR"), QStringLiteral("league class mode %1 is not available in this build").arg(PageModeName(cls.Mode)));
       QApplication::restoreOverrideCursor();
       return;
@@ -1045,6 +1051,9 @@ void TfmMain::connectPage(TPage* page) {
   connect(page, &TPage::leagueEditRequested, this, &TfmMain::EditLeague);
   connect(page, &TPage::newLeagueRequested, this, &TfmMain::ShowFormCustomWizard_NewCustom);
   connect(page, &TPage::leagueDeleteRequested, this, &TfmMain::DeleteLeagueAsked);
+  connect(page, &TPage::pastEventsRequested, this, [this] {
+    if (showPastEvents) showPastEvents();
+  });
 }
 
 void TfmMain::btnConfCreate() {

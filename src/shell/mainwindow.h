@@ -24,6 +24,9 @@ class QTimer;
 class TPage;
 class TfmWindowed;
 class TLevelMeters;
+namespace competition {
+class TEvent;
+}
 
 class TfmMain : public QMainWindow {
   Q_OBJECT
@@ -110,6 +113,15 @@ class TfmMain : public QMainWindow {
   std::function<void()> resetActiveChannels;     // key R on the active page
   std::function<bool()> eventWindowActive;       // keys go to the event window while it is active
 
+  // ---- the event windows (shell/event/evententry.cpp) ----
+  std::function<void()> showPastEvents;          // the start page's past-events button
+  void ShowFormEventModeLog_PastEvents();
+  // A new event; with `foreignEvent` another station's event continued here.
+  void ShowFormEventModeLog_NewEvent(QObject* sender, competition::TEvent* foreignEvent);
+  // A new measuring page made the league's page for an event; nullptr when
+  // the league or the device does not allow it.
+  TPage* PrepearePageForEvent(int leagueId);
+
  Q_SIGNALS:
   void closed();
   // A measuring page was built (the start/stop control wires its buttons).
@@ -159,6 +171,7 @@ class TfmMain : public QMainWindow {
   QLocalServer* instanceServer_ = nullptr;
   QString valueStoreProblem_;
   TfmWindowed* fmWindowed_ = nullptr;
+  bool preparingEventPage_ = false;  // PrepearePageForEvent: a league page of its own
 
  public:
   // The configuration page's live input level.

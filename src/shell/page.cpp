@@ -143,7 +143,7 @@ void TPage::buildLauncher() {
                            QStringLiteral("EVENT"), blue.darker(115));
     auto award = makeButton(grpEvents, QStringLiteral("btnAwardWizard"),
                             QStringLiteral("CSTR_AWARDWIZARD_CAPTION"), QStringLiteral("AWARD"), orange.darker(110));
-    past->setEnabled(false);  // the event window arrives with the competition windows
+    connect(past, &QToolButton::clicked, this, &TPage::pastEventsRequested);
     award->setEnabled(false);
     l->addWidget(past);
     l->addWidget(award);

@@ -64,6 +64,7 @@ class TPage : public QWidget {
   void leagueRequested(int leagueId);
   void leagueEditRequested(int leagueId);
   void leagueDeleteRequested(int leagueId);
+  void pastEventsRequested();
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

@@ -623,3 +623,65 @@ TEST(EventDb, TwoWindowsDoNotLoseEachOthersChanges) {
   EXPECT_EQ(eventByCaption(d, QStringLiteral("Four"))->Referee, QStringLiteral("from C"));
   EXPECT_FALSE(QFileInfo::exists(broken.ownPath()));
 }
+
+TEST(EventDb, TwoWindowsChangingOneEventMergePerMemberAndMeasurement) {
+  TempStation station;
+  const QString measure = QStringLiteral("<MeasureElement GUID=\"{S1}\" Number=\"1\" ResultPower=\"120\"/>");
+  writeDb(QStringLiteral("eventmode.db"),
+          eventXml(QStringLiteral("{E1}"), QStringLiteral("Cup"), QStringLiteral("L"),
+                   memberXml(QStringLiteral("{M1}"), QStringLiteral("A"), measure) +
+                       memberXml(QStringLiteral("{M2}"), QStringLiteral("B"), QString(), QStringLiteral("2")) +
+                       memberXml(QStringLiteral("{M3}"), QStringLiteral("C"), QString(), QStringLiteral("3"))));
+  EventDatabase eventWindow, allEvents;
+  ASSERT_TRUE(LoadEventDatabase(eventWindow));
+  ASSERT_TRUE(LoadEventDatabase(allEvents));
+  auto member = [](EventDatabase& db, const QString& guid) -> TMember* {
+    for (auto& m : eventByCaption(db, QStringLiteral("Cup"))->MemberList)
+      if (m->GUID == guid) return m.get();
+    return nullptr;
+  };
+
+  // The event window records a measurement of A, renames the referee and
+  // removes C.
+  auto ms = std::make_unique<TMeasure>();
+  ms->ResultPower = 131.5;
+  const QString recorded = member(eventWindow, QStringLiteral("{M1}"))->AddMeasure(std::move(ms))->GUID;
+  eventByCaption(eventWindow, QStringLiteral("Cup"))->Referee = QStringLiteral("Ivanov");
+  auto& list = eventByCaption(eventWindow, QStringLiteral("Cup"))->MemberList;
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& m) { return m->GUID == QStringLiteral("{M3}"); }),
+             list.end());
+  ASSERT_TRUE(SaveDb(eventWindow));
+
+  // The All Events window, loaded before, adds a member, edits B and marks
+  // A's first measurement as a manual error.
+  auto added = std::make_unique<TMember>();
+  added->GUID = QStringLiteral("{M4}");
+  added->sMemCaption = QStringLiteral("D");
+  eventByCaption(allEvents, QStringLiteral("Cup"))->AddMember(std::move(added));
+  member(allEvents, QStringLiteral("{M2}"))->sCarNumber = QStringLiteral("X 123");
+  member(allEvents, QStringLiteral("{M1}"))->lstMeasures.front()->SetMError(true);
+  ASSERT_TRUE(SaveDb(allEvents));
+  // And the event window saves once more after another measurement of B.
+  auto ms2 = std::make_unique<TMeasure>();
+  ms2->ResultPower = 118;
+  member(eventWindow, QStringLiteral("{M2}"))->AddMeasure(std::move(ms2));
+  ASSERT_TRUE(SaveDb(eventWindow));
+
+  EventDatabase check;
+  ASSERT_TRUE(LoadEventDatabase(check));
+  TEvent* e = eventByCaption(check, QStringLiteral("Cup"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Referee, QStringLiteral("Ivanov"));
+  ASSERT_NE(member(check, QStringLiteral("{M1}")), nullptr);
+  const TMember* a = member(check, QStringLiteral("{M1}"));
+  ASSERT_EQ(a->lstMeasures.size(), 2u);
+  EXPECT_TRUE(a->lstMeasures[0]->ManualError());
+  EXPECT_EQ(a->lstMeasures[1]->GUID, recorded);
+  EXPECT_DOUBLE_EQ(a->lstMeasures[1]->ResultPower, 131.5);
+  const TMember* b = member(check, QStringLiteral("{M2}"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->sCarNumber, QStringLiteral("X 123"));
+  EXPECT_EQ(b->lstMeasures.size(), 1u);
+  EXPECT_EQ(member(check, QStringLiteral("{M3}")), nullptr);
+  EXPECT_NE(member(check, QStringLiteral("{M4}")), nullptr);
+}

@@ -20,13 +20,13 @@ TEST(ResultModes, BestAndLastPickOneValidMeasurement) {
   addMeasure(a, 99.0, 0, rfOutOfClass);
 
   CalcMemberResult(*a, rmBest, 0);
-  EXPECT_EQ(a->sResultFinal, QStringLiteral("2. <b>125.50</b> dB <b>"));
+  EXPECT_EQ(a->sResultFinal, QStringLiteral("2. <b>125.50</b> dB"));
   EXPECT_DOUBLE_EQ(a->MaxResult, 125.5);
   EXPECT_EQ(a->cResultFinal, clResultGood);
   EXPECT_DOUBLE_EQ(MemberResultValue(*a, rmBest), 125.5);
 
   CalcMemberResult(*a, rmLast, 0);
-  EXPECT_EQ(a->sResultFinal, QStringLiteral("7. <b>99.00</b> dB <b>"));
+  EXPECT_EQ(a->sResultFinal, QStringLiteral("7. <b>99.00</b> dB"));
   EXPECT_EQ(a->cResultFinal, clResultOut);
 
   TMember* b = addMember(*e, "b");

@@ -1,13 +1,12 @@
 """The AC/DC page against the simulated Tamsel unit over UDP on loopback:
-two AC/DC sensors, channel 1 in AC and channel 2 in DC, the scoreboards show
-the simulator's volts, amperes and watts within 0.5 %."""
+two AC/DC sensors, one AC and one DC, both AC, and both DC; the scoreboards
+show the simulator's volts, amperes and watts within 0.5 %."""
 
 import os
 import re
 import subprocess
 import sys
 import tempfile
-import time
 
 from station import BIN_DIR, ROLE, Station
 
@@ -27,17 +26,42 @@ def number(text):
     return float(m.group(0)) if m else None
 
 
-def main():
-    # Bus 1: 100 V and 100 A peak at 50 Hz in phase (83 and 20 counts per volt
-    # and ampere); bus 2: a steady 50 V and 50 A.
-    sim, port = start_sim(["--buses", "3,3", "--acdc", "1:8300:2000:50", "--acdc", "2:0:0:50:4150:1000"])
+RMS = 2 ** -0.5
+
+# Each run: the simulator's sensors, the page's stored choices, and what the
+# two channels must show: ("ac", Vrms, Irms, VA) or ("dc", V, A, W).
+RUNS = [
+    # Bus 1: 100 V and 100 A peak at 50 Hz in phase (83 and 20 counts per
+    # volt and ampere); bus 2: a steady 50 V and 50 A.
+    ("ac-dc", ["--acdc", "1:8300:2000:50", "--acdc", "2:0:0:50:4150:1000"],
+     '{"PWR-channel-count": 1, "PWR2-mode": 1, "PWR2-display_mode": 2}',
+     [("ac", 100 * RMS, 100 * RMS, 5000), ("dc", 50, 50, 2500)]),
+    # Both AC: bus 2 at 50 V and 20 A peak, 60 Hz.
+    ("ac-ac", ["--acdc", "1:8300:2000:50", "--acdc", "2:4150:400:60"],
+     '{"PWR-channel-count": 1, "PWR1-mode": 0, "PWR2-mode": 0}',
+     [("ac", 100 * RMS, 100 * RMS, 5000), ("ac", 50 * RMS, 20 * RMS, 500)]),
+    # Both DC: bus 1 at 100 V and 40 A (the intake reads one count, 0.05 A,
+    # high: a small current would sit at the edge of the tolerance).
+    ("dc-dc", ["--acdc", "1:0:0:50:8300:800", "--acdc", "2:0:0:50:4150:1000"],
+     '{"PWR-channel-count": 1, "PWR1-mode": 1, "PWR2-mode": 1, "PWR1-display_mode": 2, "PWR2-display_mode": 2}',
+     [("dc", 100, 40, 4000), ("dc", 50, 50, 2500)]),
+]
+
+PATTERNS = {
+    "ac": (r"\d+\.\dV", r"\d+\.\dA", r"\d+ VA"),
+    "dc": (r" \d+\.\dV ", r" \d+\.\dA ", r"\d+ W"),
+}
+
+
+def run(name, sim_args, values, wanted):
+    sim, port = start_sim(["--buses", "3,3"] + sim_args)
     home = tempfile.mkdtemp(prefix="varnaby-home-")
     with open(os.path.join(home, "settings.ini"), "w") as f:
         f.write("[Settings]\ntamsel_wifi=1\ntamsel_ip=127.0.0.1\ntamsel_port=%d\n" % port)
     with open(os.path.join(home, "devsettings.ini"), "w") as f:
         f.write("[conf]\ndeviceNum=0\n")
     with open(os.path.join(home, "controlvalues.json"), "w") as f:
-        f.write('{"PWR-channel-count": 1, "PWR2-mode": 1, "PWR2-display_mode": 2}')
+        f.write(values)
     try:
         with Station(home=home) as st:
             st.wait_scan_done()
@@ -45,40 +69,39 @@ def main():
             start = st.find(name="Start", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
             st.press(start)
             st.find(name="Stop", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
-            rms = 100 / 2 ** 0.5
-
-            def shown(pattern):
-                return [st.text(a) for a in st.find_all(showing=True) if re.fullmatch(pattern, st.text(a) or "")]
 
             def near(value, want):
                 return value is not None and abs(value - want) <= want * 0.005
 
-            def ac_ok():
-                volts = [number(t) for t in shown(r"\d+\.\dV")]
-                amps = [number(t) for t in shown(r"\d+\.\dA")]
-                vas = [number(t) for t in shown(r"\d+ VA")]
-                return any(near(v, rms) for v in volts) and any(near(a, rms) for a in amps) and \
-                    any(near(p, rms * rms) for p in vas)
+            def all_shown():
+                # One walk of the tree per check: the accessibility bus is slow.
+                texts = [st.text(a) or "" for a in st.find_all(showing=True)]
 
-            def dc_ok():
-                volts = [number(t) for t in shown(r" \d+\.\dV ")]
-                amps = [number(t) for t in shown(r" \d+\.\dA ")]
-                watts = [number(t) for t in shown(r"\d+ W")]
-                return any(near(v, 50) for v in volts) and any(near(a, 50) for a in amps) and \
-                    any(near(w, 2500) for w in watts)
+                def channel_ok(mode, volts, amps, power):
+                    def values(pattern):
+                        return [number(t) for t in texts if re.fullmatch(pattern, t)]
+                    pv, pa, pp = PATTERNS[mode]
+                    return any(near(v, volts) for v in values(pv)) and any(near(a, amps) for a in values(pa)) and \
+                        any(near(p, power) for p in values(pp))
+                return all(channel_ok(*w) for w in wanted)
 
             try:
-                st.wait_for(lambda: ac_ok() and dc_ok(), timeout=30, what="the simulated power on both scoreboards")
+                st.wait_for(all_shown, timeout=30,
+                            what="the simulated power on both channels (%s)" % name)
             except Exception:
                 print(st.dump(max_lines=600))
                 raise
-            st.screenshot("power-ac-dc-running")
+            st.screenshot("power-%s-running" % name)
             st.press("Stop")
             st.find(name="Start", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
-            st.screenshot("power-ac-dc-stopped")
+            st.screenshot("power-%s-stopped" % name)
     finally:
         sim.terminate()
         sim.wait(10)
+
+
+def main():
+    run(*RUNS[0])  # the other runs are power_same_e2e.py (each run starts its own station)
     return 0
 
 

@@ -25,14 +25,6 @@ def start_sim(args):
 
 
 def main():
-    # Known fault, left open: since the page's hybrid box follows the
-    # session's channel rules, the SPL page's PWR hybrid no longer shows its
-    # VA strip in this run. Skipped (exit 77) until it is mended, so the
-    # rest of the suite stays meaningful; the power arithmetic and the
-    # AC/DC page keep their own tests.
-    if os.environ.get("VARNABY_E2E_KNOWN_FAULTS") != "1":
-        print("skipped: the SPL page's PWR hybrid strip is a known open fault")
-        return 77
     sim, port = start_sim(["--buses", "1,3", "--signal", "1:100:8000", "--acdc", "2:0:0:50:4150:1000"])
     home = tempfile.mkdtemp(prefix="varnaby-home-")
     with open(os.path.join(home, "settings.ini"), "w") as f:
@@ -45,6 +37,10 @@ def main():
         with Station(home=home) as st:
             st.wait_scan_done()
             st.press("SPL", timeout=30)
+            # The paired panel offers its power settings.
+            st.press(st.find(name="Calibration", role=ROLE.PUSH_BUTTON, showing=True, timeout=20))
+            st.find(name="Reference value Volts", role=ROLE.TEXT, showing=True, timeout=10)
+            st.screenshot("power-hybrid-spl-settings")
             st.press(st.find(name="Start", role=ROLE.PUSH_BUTTON, showing=True, timeout=20))
             st.find(name="Stop", role=ROLE.PUSH_BUTTON, showing=True, timeout=20)
             # The run ends by itself at its measure period.
@@ -56,6 +52,12 @@ def main():
             if not any(abs(int(t.split()[0]) - 2500) <= 13 for t in watts):
                 print(st.log_tail(300))
                 raise AssertionError("the power strip does not show the 2500 VA crossing: %r" % watts)
+            # Building the page must not store its passing "none" over the
+            # remembered pairing.
+            with open(os.path.join(home, "settings.ini")) as f:
+                ini = f.read()
+            if not re.search(r"\[Hybrid-2\][^\[]*Mode=PWR", ini):
+                raise AssertionError("the remembered PWR pairing was overwritten: %r" % ini)
             log = st.log_tail(400)
             if not re.search(r"channel 1 power outside the limits: 25\d\d \(the run ends STOP NORMAL_POWER\)", log):
                 print(log)

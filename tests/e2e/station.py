@@ -157,7 +157,8 @@ def walk(acc, depth=0, max_depth=60):
 class Station:
     """The real `varnaby` process with a temporary station directory."""
 
-    def __init__(self, args=(), home=None, env=None, pulse=False, keep_home=False):
+    def __init__(self, args=(), home=None, env=None, pulse=False, keep_home=False, program="varnaby"):
+        self.program = program  # a test host built beside the station may stand in for it
         self.args = list(args)
         self._own_home = home is None
         self.home = home or tempfile.mkdtemp(prefix="varnaby-home-")
@@ -199,7 +200,7 @@ class Station:
         })
         env.update(self.extra_env)
         self._log = open(self.log_path, "ab")
-        self.proc = subprocess.Popen([os.path.join(BIN_DIR, "varnaby")] + self.args, env=env,
+        self.proc = subprocess.Popen([os.path.join(BIN_DIR, self.program)] + self.args, env=env,
                                      stdout=self._log, stderr=self._log)
         self.started = time.time()
         self._app = None

@@ -16,8 +16,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #ifndef VARNABY_RELEASE_DATE
 #define VARNABY_RELEASE_DATE ""
@@ -70,8 +73,18 @@ int runCommand(const cli::CommandSpec& spec, const QStringList& args) {
 
 }  // namespace
 
+// Commands that lay out text (award PDFs) need fonts, which only a GUI
+// application provides; they run on the offscreen platform unless told otherwise.
+static bool commandNeedsFonts(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') return std::strcmp(argv[i], "award") == 0;
+  return false;
+}
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  const bool fonts = commandNeedsFonts(argc, argv);
+  if (fonts && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> app(fonts ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
   QCoreApplication::setApplicationName(QStringLiteral("varnaby"));
   QCoreApplication::setApplicationVersion(StationVersion());
 

@@ -6,6 +6,7 @@
 #include "display/tablo.h"
 #include "display/panelplots.h"
 #include "engine/enginestate.h"
+#include "shell/power/pwrsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -288,8 +289,7 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
     : QWidget(parent), tag_(tag), state_(state) {
   setObjectName(QStringLiteral("ChannelPanel%1").arg(tag));
   setAccessibleName(QStringLiteral("Channel %1").arg(tag + 1));
-  powerFrame_ = new QWidget(this);
-  powerFrame_->setObjectName(QStringLiteral("frmPwrSettings"));
+  powerFrame_ = new TfrmPwrSettings(tag + 1, this);
   powerFrame_->hide();
   TabloPanel = new TElementPanel(emTablo, this);
   WavePanel = new TElementPanel(emWave, this);
@@ -321,6 +321,11 @@ TChannelPanel::TChannelPanel(int tag, TChannelState* state, TPageMode activeMode
     });
   }
   connect(TabloPanel->chkWindowed, &QCheckBox::toggled, this, &TChannelPanel::windowedChanged);
+  // The scoreboard's "Calibration" button shows or hides the power settings.
+  connect(TabloPanel->btnPowerCalibration, &QPushButton::clicked, this, [this] {
+    powerFrame_->setVisible(powerFrame_->isHidden());
+    LayoutElements();
+  });
   setAutoFillBackground(true);
 }
 

@@ -15,6 +15,7 @@
 #include "shell/pages/channelpanel.h"
 #include "shell/pages/sandwich.h"
 #include "shell/pages/sidepanels.h"
+#include "shell/power/pwrsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -584,8 +586,6 @@ void TMeasurePage::fillHybridSelector() {
   // with the start control.
   const TPageMode m = state.ActiveMode;
   const QStringList items = HybridSelectorItems(m, PageDevMode, {sensors_.spl, sensors_.rta, sensors_.acdc});
-  cbbHybrid->clear();
-  cbbHybrid->addItems(items);
   QString want;
   if (isLeague()) {
     const competition::TCustomClass* c = currentClass();
@@ -595,7 +595,15 @@ void TMeasurePage::fillHybridSelector() {
     want = SettingLoad(QStringLiteral("Hybrid-%1").arg(int(m)), QStringLiteral("Mode"), QStringLiteral("none"));
     lock(cbbHybrid, false);
   }
-  cbbHybrid->setCurrentIndex(std::max(0, cbbHybrid->findText(HybridSelection(items, want))));
+  {
+    // Refilling is not the user's choice: the box's change handler would
+    // store the passing "none" over the remembered pairing before it is
+    // read back, and relay the page out for every step.
+    const QSignalBlocker quiet(cbbHybrid);
+    cbbHybrid->clear();
+    cbbHybrid->addItems(items);
+    cbbHybrid->setCurrentIndex(std::max(0, cbbHybrid->findText(HybridSelection(items, want))));
+  }
   if (QWidget* p = sSandwich->Panel(QStringLiteral("pHybridSelector"))) p->setVisible(HybridSelectorShown(m));
 }
 
@@ -604,6 +612,9 @@ void TMeasurePage::updateHybrid() {
                                          {sensors_.spl, sensors_.rta, sensors_.acdc}, state.shownChannels);
   state.HybridMode = h.mode;
   state.HybridChannels = h.channels;
+  // A panel paired with a power sensor offers its power settings.
+  for (int ch = 0; ch < state.AvailChannels; ++ch)
+    if (TChannelPanel* cp = ChannelPanel[ch]) ShowPowerSettingsButton(cp, HybridPowerLampShown(h.mode, h.channels, ch));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,11 @@
 #include "devices/catalogue.h"
 #include "devices/tamselunits.h"
 #include "display/powerframes.h"
+#include "competition/leagues.h"
+#include "engine/power/powerclass.h"
 #include "engine/session.h"
+#include "shell/pages/pagemodel.h"
+#include "shell/power/acdcrecord.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +29,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -111,9 +116,11 @@ void TPowerPlot::setCurves(const std::vector<Curve>& curves, double xMin, double
     lines_.push_back(std::move(pts));
     colors_.push_back(c.color);
   }
-  xMin_ = xMin;
+  // A range of no width (a steady DC level, a single row) is centred on its
+  // value, so a flat curve runs through the middle instead of along an edge.
+  xMin_ = xMax > xMin ? xMin : xMin - 1;
   xMax_ = xMax > xMin ? xMax : xMin + 1;
-  yMin_ = yMin;
+  yMin_ = yMax > yMin ? yMin : yMin - 1;
   yMax_ = yMax > yMin ? yMax : yMin + 1;
   unit_ = unit;
   lamp_ = lamp;
@@ -335,7 +342,7 @@ TfrmACDCchannel::TfrmACDCchannel(int number, TPowerChannel& ch, QWidget* parent)
   connect(cbbTHD->lineEdit(), &QLineEdit::editingFinished, this, [this] {
     double v = 0;
     if (ParseFloatText(cbbTHD->currentText(), &v) && v >= 0 && v <= 100) {
-      ValueStore::instance().putString(key("PWR%d-thd"), cbbTHD->currentText());
+      if (!classFixed_) ValueStore::instance().putString(key("PWR%d-thd"), cbbTHD->currentText());
       ch_.thdLimit = v;
     } else {
       cbbTHD->setCurrentText(QStringLiteral("1"));
@@ -460,13 +467,13 @@ void TfrmACDCchannel::cbbModeChange() {
   FTabloAC->setVisible(ac);
   FTabloDC->setVisible(!ac);
   fillDisplayModes();
-  if (!filling_) ValueStore::instance().putInt(key("PWR%d-mode"), cbbMode->currentIndex());
+  if (!filling_ && !classFixed_) ValueStore::instance().putInt(key("PWR%d-mode"), cbbMode->currentIndex());
   ch_.SetMode(ac);
   fillHoldItems();
 }
 
 void TfrmACDCchannel::cbbHoldChange() {
-  ValueStore::instance().putInt(key("PWR%d-hold"), cbbHold->currentIndex());
+  if (!classFixed_) ValueStore::instance().putInt(key("PWR%d-hold"), cbbHold->currentIndex());
   ch_.holdIndex = cbbHold->currentIndex();
   const bool thd = isAc() && cbbHold->currentIndex() == cbbHold->count() - 1;
   lblTHD->setVisible(thd);
@@ -655,6 +662,41 @@ bool TfrmACDCchannel::ExportHistory(const QString& path, QString* error) {
   return core::WriteFileAtomically(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), error);
 }
 
+void TfrmACDCchannel::ApplyClass(const QString& thd, int mode, int hold) {
+  classFixed_ = true;
+  cbbTHD->setCurrentText(thd);
+  cbbTHD->setEnabled(false);
+  double limit = 1;
+  ch_.thdLimit = ParseFloatText(thd, &limit) && limit >= 0 && limit <= 100 ? limit : 1;
+  // 0 AC, 1 DC, 2 the user's choice (starting from AC).
+  const int wanted = mode == 1 ? 1 : 0;
+  if (cbbMode->currentIndex() != wanted) cbbMode->setCurrentIndex(wanted);
+  cbbModeChange();  // also when the index stayed: the hold list follows the channel count
+  cbbMode->setEnabled(mode == 2);
+  cbbHold->setCurrentIndex(HoldIndexOfClassValue(hold, isAc(), cbbHold->count()));
+  cbbHoldChange();
+  cbbHold->setEnabled(hold == 0);
+  UpdateMult();
+}
+
+TAcdcShown TfrmACDCchannel::Shown() const {
+  TAcdcShown s;
+  s.ac = isAc();
+  s.dcPower = FTabloDC->FPower();
+  s.dcVolts = FTabloDC->FVolts();
+  s.dcAmperes = FTabloDC->FAmperes();
+  s.kpd = FTabloDC->IKpd();
+  s.acApparent = FTabloAC->FPower();
+  s.acActive = FTabloAC->FActivePower();
+  s.acPowerK = FTabloAC->FPowerK();
+  s.acVolts = FTabloAC->FVolts();
+  s.acAmperes = FTabloAC->FAmperes();
+  s.acOhm = FTabloAC->FImpedans();
+  s.acHz = FTabloAC->FFreq();
+  s.acThd = FTabloAC->FTHD();
+  return s;
+}
+
 void TfrmACDCchannel::relayout() {
   scoreArea_->setVisible(chkRollUp->isChecked());
   scopeArea_->setVisible(chkRollUpWave1->isChecked());
@@ -683,6 +725,20 @@ TfrmACDC::TfrmACDC(QWidget* parent) : QWidget(parent) {
   strip->addWidget(cbbMeasurePeriod);
   strip->addWidget(chkNoiseReduction);
   strip->addWidget(btnReset);
+  // The class box of a league page.
+  panClassList = new QWidget;
+  panClassList->setObjectName(QStringLiteral("panClassList"));
+  {
+    auto* cl = new QHBoxLayout(panClassList);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cbbClassList = Combo({}, QStringLiteral("Custom class:"), "cbbClassList");
+    cbbClassList->setMinimumWidth(200);
+    cbbClassList->setMaxVisibleItems(16);
+    cl->addWidget(new QLabel(QStringLiteral("Custom class:")));
+    cl->addWidget(cbbClassList);
+  }
+  panClassList->hide();
+  strip->addWidget(panClassList);
   strip->addStretch(1);
   box->addLayout(strip);
   channelsHost_ = new QWidget;
@@ -714,14 +770,16 @@ TfrmACDC::TfrmACDC(QWidget* parent) : QWidget(parent) {
   FrameResize();
 
   connect(btnStartStop, &QPushButton::clicked, this, [this] {
-    if (FMeasureStarted) Stop();
+    if (FMeasureStarted) Stop(true);
     else Start();
   });
   connect(btnReset, &QPushButton::clicked, this, [this] {
     for (TfrmACDCchannel* f : frames_) f->Reset();
   });
   connect(cbbChannels, &QComboBox::currentIndexChanged, this, [this] { cbbChannelsChange(); });
+  connect(cbbClassList, &QComboBox::currentIndexChanged, this, [this] { cbbClassListChange(); });
   connect(cbbMeasurePeriod, &QComboBox::currentTextChanged, this, [this](const QString& t) {
+    if (isLeague()) return;  // the class sets it; the user's own period stays stored
     bool ok = false;
     const int v = t.trimmed().toInt(&ok);
     if (ok && v >= 0) {
@@ -732,8 +790,9 @@ TfrmACDC::TfrmACDC(QWidget* parent) : QWidget(parent) {
       ValueStore::instance().putInt(QStringLiteral("PWR-measure-period"), 0);
     }
   });
-  connect(chkNoiseReduction, &QCheckBox::toggled, this,
-          [](bool on) { ValueStore::instance().putInt(QStringLiteral("PWR-noise-reduction"), on ? 1 : 0); });
+  connect(chkNoiseReduction, &QCheckBox::toggled, this, [this](bool on) {
+    if (!isLeague()) ValueStore::instance().putInt(QStringLiteral("PWR-noise-reduction"), on ? 1 : 0);
+  });
   Timer1.setInterval(100);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1.start();
@@ -759,9 +818,72 @@ void TfrmACDC::FrameResize() {
 
 void TfrmACDC::cbbChannelsChange() {
   FrameResize();
-  ValueStore::instance().putInt(QStringLiteral("PWR-channel-count"), cbbChannels->currentIndex());
+  if (!isLeague()) ValueStore::instance().putInt(QStringLiteral("PWR-channel-count"), cbbChannels->currentIndex());
   const int count = cbbChannels->currentIndex() + 1;
   for (int k = 0; k < 4; ++k) frames_[size_t(k)]->SetChannelCount(count);
+}
+
+void TfrmACDC::SetLeague(competition::TLeagueItem* league, int classIndex) {
+  league_ = league;
+  panClassList->setVisible(league != nullptr);
+  {
+    const QSignalBlocker quiet(cbbClassList);
+    cbbClassList->clear();
+    if (league)
+      for (const auto& c : league->liAllClassesList) cbbClassList->addItem(c->Caption);
+    cbbClassList->setCurrentIndex(-1);
+  }
+  classIdx = -1;
+  if (league && classIndex >= 0 && classIndex < cbbClassList->count()) cbbClassList->setCurrentIndex(classIndex);
+}
+
+void TfrmACDC::cbbClassListChange() {
+  if (!league_) return;
+  const int idx = cbbClassList->currentIndex();
+  if (idx < 0 || idx >= int(league_->liAllClassesList.size())) return;
+  const competition::TCustomClass& cls = *league_->liAllClassesList[size_t(idx)];
+  if (cls.Mode != pmACDC) {
+    // Only a power class measures here: the previous class comes back.
+    {
+      const QSignalBlocker quiet(cbbClassList);
+      cbbClassList->setCurrentIndex(classIdx);
+    }
+    MsgWarning(this, CatalogueText(QStringLiteral("CSTR_WRONG_CLASS")), false);
+    return;
+  }
+  classIdx = idx;
+  const QJsonObject& p = cls.soClassParams;
+  // 1. Channel count, lowered to what the unit offers.
+  const int channels = std::clamp(pages::ClassInt(p, QStringLiteral("allow-two-channels"), 0), 0, cbbChannels->count() - 1);
+  cbbChannels->setCurrentIndex(channels);
+  cbbChannelsChange();
+  cbbChannels->setEnabled(false);
+  // 2. Noise reduction and measure period.
+  chkNoiseReduction->setChecked(pages::ClassInt(p, QStringLiteral("pwr-noise-reduce"), 0) != 0);
+  chkNoiseReduction->setEnabled(false);
+  const int period = pages::ClassInt(p, QStringLiteral("measure-period"), 0);
+  cbbMeasurePeriod->setCurrentText(period > 0 ? QString::number(period) : QStringLiteral("None"));
+  cbbMeasurePeriod->setEnabled(false);
+  // 3. Each shown channel's THD limit, mode and hold.
+  for (int k = 1; k <= shownChannels(); ++k)
+    frames_[size_t(k - 1)]->ApplyClass(pages::ClassText(p, Format("pwr-thd-%d", {k}), QStringLiteral("1")),
+                                       pages::ClassInt(p, Format("pwr-mode-%d", {k}), 0),
+                                       pages::ClassInt(p, Format("pwr-hold-%d", {k}), 0));
+}
+
+void TfrmACDC::recordEventMeasure(bool premature) {
+  competition::TMember* member = eventMember ? eventMember() : nullptr;
+  if (!member || !league_) return;
+  const int idx = member->classIndex;
+  if (idx < 0 || idx >= int(league_->liAllClassesList.size())) return;
+  const QJsonObject& p = league_->liAllClassesList[size_t(idx)]->soClassParams;
+  const int layout = GetPwrClassParam([&p](const QString& k, int fallback) { return pages::ClassInt(p, k, fallback); });
+  if (layout < 0) return;
+  std::vector<TAcdcShown> shown;
+  for (int k = 0; k < shownChannels(); ++k) shown.push_back(frames_[size_t(k)]->Shown());
+  const competition::AcdcResult r = AcdcResultOf(layout, shown, FMeasureTime, premature);
+  if (competition::TMeasure* ms = competition::RecordAcdcMeasure(member, r))
+    LogFormat("AC/DC measurement %d recorded: %s %s", {ms->Number, FloatToText(r.ResultPower, 2), r.Edizm});
 }
 
 void TfrmACDC::SetMeasureTime(int seconds) {
@@ -832,8 +954,11 @@ void TfrmACDC::Start() {
   chkNoiseReduction->setEnabled(false);
 }
 
-void TfrmACDC::Stop() {
-  chkNoiseReduction->setEnabled(true);
+void TfrmACDC::Stop(bool byHand) {
+  const bool wasMeasuring = FMeasureStarted;
+  // Premature: stopped by hand before the measure period ended.
+  const bool premature = byHand && FTargetMeasureTime > 0 && FMeasureTime < FTargetMeasureTime;
+  chkNoiseReduction->setEnabled(!isLeague());
   if (TTamsel* unit = LiveUnit(unit_)) {
     try {
       unit->Stop();
@@ -844,8 +969,16 @@ void TfrmACDC::Stop() {
   FMeasureStarted = false;
   btnStartStop->setText(QStringLiteral("Start"));
   btnStartStop->setAccessibleName(QStringLiteral("Start"));
-  cbbMeasurePeriod->setEnabled(true);
+  cbbMeasurePeriod->setEnabled(!isLeague());
   for (TfrmACDCchannel* f : frames_) f->OnStopMeasure();
+  if (!wasMeasuring) return;
+  try {
+    recordEventMeasure(premature);
+  } catch (const std::exception& e) {
+    LogLine(QStringLiteral("TfrmACDC.Stop except: ") + QString::fromUtf8(e.what()));
+  }
+  if (measureStopped) measureStopped();
+  if (premature) MsgWarning(this, CatalogueText(QStringLiteral("CSTR_MEASURING_TERMINATED")), false);
 }
 
 void TfrmACDC::Timer1Timer() {

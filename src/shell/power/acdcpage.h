@@ -24,6 +24,11 @@ class QPushButton;
 class TTamsel;
 class TframeTabloAC;
 class TfrmTabloDC;
+struct TAcdcShown;
+namespace competition {
+class TLeagueItem;
+class TMember;
+}  // namespace competition
 
 // A small retained-image plot: the oscilloscope of a block or the history
 // of a channel's rows.
@@ -83,6 +88,12 @@ class TfrmACDCchannel : public QWidget {
   void ShowKpd(bool on);
   // Writes the history as CSV to `path` (the export button asks for it).
   bool ExportHistory(const QString& path, QString* error);
+  // A league class's settings for this channel: the THD limit, the mode
+  // (changeable only for "user choice", 2) and the hold (free only for 0).
+  // While a class is applied, the channel's choices are not remembered.
+  void ApplyClass(const QString& thd, int mode, int hold);
+  // What the scoreboards show now, for the event record.
+  TAcdcShown Shown() const;
 
   // Controls (named as their captions for assistive technologies).
   QComboBox* cbbMode;
@@ -142,6 +153,7 @@ class TfrmACDCchannel : public QWidget {
   QWidget* historyArea_;
   std::vector<float> hx_, hv_, ha_, hp_;
   bool filling_ = false;
+  bool classFixed_ = false;  // a league class set the choices: they are not stored
 };
 
 class TfrmACDC : public QWidget {
@@ -157,8 +169,24 @@ class TfrmACDC : public QWidget {
   TPowerMeter& meter() { return meter_; }
 
   void Start();
-  void Stop();
+  // `byHand`: the Stop button (a stop before the measure period ends is a
+  // premature one); otherwise the period ended.
+  void Stop(bool byHand = false);
   void SetMeasureTime(int seconds);
+
+  // A league page: the class box lists the league's classes and the chosen
+  // power class fixes the page's choices (the caller keeps the league).
+  void SetLeague(competition::TLeagueItem* league, int classIndex);
+  bool isLeague() const { return league_ != nullptr; }
+  int classIdx = -1;
+  QWidget* panClassList;
+  QComboBox* cbbClassList;
+
+  // Event hooks (the event window serves these): the competitor an event
+  // measurement is credited to (nullptr: no event runs or none selected),
+  // and the note that the measurement stopped.
+  std::function<competition::TMember*()> eventMember;
+  std::function<void()> measureStopped;
 
   QPushButton* btnStartStop;
   QComboBox* cbbChannels;
@@ -176,6 +204,8 @@ class TfrmACDC : public QWidget {
  private:
   void Timer1Timer();
   void cbbChannelsChange();
+  void cbbClassListChange();
+  void recordEventMeasure(bool premature);
   void FrameResize();
   int shownChannels() const;
 
@@ -190,4 +220,5 @@ class TfrmACDC : public QWidget {
   int FMeasureTime = 0;
   bool countDown_ = false;
   QStringList reportedErrors_;
+  competition::TLeagueItem* league_ = nullptr;
 };

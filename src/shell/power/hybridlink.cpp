@@ -10,7 +10,11 @@
 #include "engine/power/hybridpower.h"
 #include "engine/power/powercalc.h"
 #include "engine/session.h"
+#include "competition/leagues.h"
+#include "shell/pages/channelpanel.h"
 #include "shell/pages/measurepage.h"
+#include "shell/pages/pagemodel.h"
+#include "shell/power/pwrsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,9 +32,16 @@ THybridPowerCalc& calcOf(int panel) {
   return *c;
 }
 
+THybridCompetitorRate& competitorRate() {
+  static THybridCompetitorRate rate;
+  return rate;
+}
+
 bool shownAndTicked(const QCheckBox* b) { return b && !b->isHidden() && b->isChecked(); }
 int indexOf(const QComboBox* c) { return c ? std::max(0, c->currentIndex()) : 0; }
 }  // namespace
+
+void SetHybridCompetitorRate(THybridCompetitorRate rate) { competitorRate() = std::move(rate); }
 
 void ShowHybridPowerBlock(TMeasurePage* page, TTablo* tablo, TChannelState& P, int panel, const float* buf, int n) {
   if (!page || panel < 0 || panel > 1) return;
@@ -48,13 +59,31 @@ void ShowHybridPowerBlock(TMeasurePage* page, TTablo* tablo, TChannelState& P, i
     in.peakHold = page->state.vPeakHold;
     in.powerMode = indexOf(page->cbbPowerMode);
     in.acKind = indexOf(page->cbbPowerACMode);
-    // The scoreboard's power settings share the AC/DC page's keys of the same channel number.
-    in.refV = ReferenceFromText(soReadString(Format("PWR%d-reference-volts", {number}), QStringLiteral("0")));
-    in.refA = ReferenceFromText(soReadString(Format("PWR%d-reference-ampers", {number}), QStringLiteral("0")));
-    in.multV = MultiplierFromText(soReadString(Format("PWR%d-mult-volt", {number}), QStringLiteral("1")), 1, 100);
-    in.multA = MultiplierFromText(soReadString(Format("PWR%d-mult-amper", {number}), QStringLiteral("1")), 1, 100);
+    // The scoreboard's power settings (they share the AC/DC page's keys of
+    // the same channel number).
+    TChannelPanel* cp = page->ChannelPanel[panel];
+    TfrmPwrSettings* settings = cp ? qobject_cast<TfrmPwrSettings*>(cp->powerSettingsFrame()) : nullptr;
+    if (settings) {
+      in.refV = settings->refV();
+      in.refA = settings->refA();
+      in.multV = settings->multV();
+      in.multA = settings->multA();
+    } else {
+      in.refV = ReferenceFromText(soReadString(Format("PWR%d-reference-volts", {number}), QStringLiteral("0")));
+      in.refA = ReferenceFromText(soReadString(Format("PWR%d-reference-ampers", {number}), QStringLiteral("0")));
+      in.multV = MultiplierFromText(soReadString(Format("PWR%d-mult-volt", {number}), QStringLiteral("1")), 1, 100);
+      in.multA = MultiplierFromText(soReadString(Format("PWR%d-mult-amper", {number}), QStringLiteral("1")), 1, 100);
+    }
     in.limitMax = page->cbbPowerLimitMax ? PowerLimitFromText(page->cbbPowerLimitMax->currentText()) : -1;
     in.limitMin = page->cbbPowerLimitMin ? PowerLimitFromText(page->cbbPowerLimitMin->currentText()) : -1;
+    // A league class moves the limits by the competitor's speaker rate.
+    if (page->isLeague())
+      if (const competition::TCustomClass* c = page->currentClass()) {
+        in.leagueLoaded = true;
+        in.coneCalcMax = pages::ClassInt(c->soClassParams, QStringLiteral("cone-calc-max"), 0);
+        in.coneCalcMin = pages::ClassInt(c->soClassParams, QStringLiteral("cone-calc-min"), 0);
+        if (const THybridCompetitorRate& rate = competitorRate()) in.hasCompetitor = rate(page, panel, &in.speakerRate);
+      }
 
     const double before = P.FPowerOverflow;
     const THybridPowerShown out =
@@ -63,6 +92,10 @@ void ShowHybridPowerBlock(TMeasurePage* page, TTablo* tablo, TChannelState& P, i
     if (P.FPowerOverflow >= 0 && P.FPowerOverflow != before)
       LogLine(QStringLiteral("QUELMAR"), Format("[GYBRID] channel %d power outside the limits: %d (the run ends STOP NORMAL_POWER)",
                                                 {number, int(std::lround(P.FPowerOverflow))}));
+    if (out.computed && settings) {
+      settings->LastVoltValue = out.lastVoltValue;
+      settings->LastAmperValue = out.lastAmperValue;
+    }
     if (!out.computed || !tablo) return;
     tablo->setMultV(out.multV);
     tablo->setMultA(out.multA);

@@ -1,5 +1,6 @@
 #include "shell/power/powerpagelink.h"
 
+#include "competition/leagues.h"
 #include "core/valuestore.h"
 #include "shell/mainwindow.h"
 #include "shell/page.h"
@@ -9,13 +10,9 @@
 #include <QPointer>
 #include <QTabWidget>
 
-void OpenPowerPage(TfmMain* window) {
-  for (TPage* p : window->pages())
-    if (p->Mode == pmACDC) {
-      window->pcMain->setCurrentWidget(p);
-      return;
-    }
-  TPage* page = window->activePage();
+namespace {
+TfrmACDC* buildPowerPage(TfmMain* window, TPage*& page) {
+  page = window->activePage();
   if (!page || page->Mode != pmStart) page = window->addStartPage(true);
   auto* frame = new TfrmACDC(page);
   QPointer<TfrmACDC> guard(frame);
@@ -28,8 +25,28 @@ void OpenPowerPage(TfmMain* window) {
     return number <= sensors && soReadBool(ValueStore::instance().ptr(), QStringLiteral("acdc-divider-checked%1").arg(number), false);
   };
   frame->countDownTicked = [window] { return window->chbCountDown && window->chbCountDown->isChecked(); };
-  page->Mode = pmACDC;
   page->ActiveMode = pmACDC;
   page->setContent(frame);
+  return frame;
+}
+}  // namespace
+
+void OpenPowerPage(TfmMain* window) {
+  for (TPage* p : window->pages())
+    if (p->Mode == pmACDC) {
+      window->pcMain->setCurrentWidget(p);
+      return;
+    }
+  TPage* page = nullptr;
+  TfrmACDC* frame = buildPowerPage(window, page);
+  page->Mode = pmACDC;
   window->pcMain->setTabText(window->pcMain->indexOf(page), frame->caption());
+}
+
+void OpenPowerLeaguePage(TfmMain* window, competition::TLeagueItem* league, int classIdx) {
+  TPage* page = nullptr;
+  TfrmACDC* frame = buildPowerPage(window, page);
+  page->Mode = pmCustom;
+  window->pcMain->setTabText(window->pcMain->indexOf(page), league->liCaption);
+  frame->SetLeague(league, classIdx);
 }

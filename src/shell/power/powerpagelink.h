@@ -4,5 +4,13 @@
 // new one) takes the power frame.
 
 class TfmMain;
+namespace competition {
+class TLeagueItem;
+}
 
 void OpenPowerPage(TfmMain* window);
+
+// A league whose chosen class is a power class: the page becomes the league
+// page (Mode pmCustom, ActiveMode pmACDC) captioned with the league, with the
+// class box listing the league's classes and `classIdx` applied.
+void OpenPowerLeaguePage(TfmMain* window, competition::TLeagueItem* league, int classIdx);

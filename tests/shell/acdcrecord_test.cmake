@@ -1,0 +1,2 @@
+# The event run goes against the simulated Tamsel unit.
+add_dependencies(${TEST_TARGET} tamsel-sim)
