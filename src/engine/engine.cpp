@@ -240,7 +240,7 @@ void TMeasureEngine::plotFeed(TChannelState& P, int c, TPageMode mode, bool peak
     feed.freqMin = P.vFreqMin;
     feed.freqMax = P.vFreqMax;
   }
-  for (int b = 0; b < 4; ++b) feed.bankShown[size_t(b)] = bool(P.SavedFFT[size_t(b)]);
+  for (int b = 0; b < 4; ++b) feed.bankShown[size_t(b)] = P.SavedFFT[size_t(b)] && !P.bankHidden[size_t(b)];
   const double plotMax = feed.levelMax;
 
   // Fewer points than pixels in pmRTA: thin them out.

@@ -131,6 +131,12 @@ class TMeasureEngine {
   // octave) within [max(minF,10), max(maxF,10) capped at 22000].
   void BandsInRange(int c, int fraction, int minF, int maxF, TOctaveArray& out) const;
 
+  // ---- banks of an idle page (engine/banks/channelbanks.cpp) ----
+  // Rewrites the bank curves and show flags of channel P's plot feed from
+  // its banks, as the next block would, for a page that does not measure
+  // (a capture, show box or load while idle). Call under MeasureLock.
+  void RefreshBankCurves(TPageState& pg, TChannelState& P);
+
   // Log lines that would come once per block are only written with tracing
   // on (VARNABY_ENGINE_TRACE=1 in the environment, or set here).
   bool trace = false;

@@ -187,6 +187,9 @@ struct TChannelState {
   // Banks of the channel.
   std::array<std::unique_ptr<TBank>, 4> SavedFFT;
   std::array<bool, 4> activeBank{};
+  // ---- bank show boxes (engine/banks/channelbanks.h) ----
+  // Bank b's curve stays off the plot while its show box is unticked.
+  std::array<bool, 4> bankHidden{};
 
   TSpectrumPlotFeed spectrumPlot;
 

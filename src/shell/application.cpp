@@ -1,5 +1,6 @@
 #include "shell/application.h"
 #include "shell/appicon.h"
+#include "shell/banks/channelbanklink.h"
 #include "shell/startstoplink.h"
 #include "shell/event/eventwindow.h"
 
@@ -108,6 +109,7 @@ int RunStation(int argc, char** argv) {
   TfmMain main(args);
   // Start, Stop and Reset of the measuring pages.
   TStartStop* startStop = InstallStartStop(&main);
+  InstallChannelBanks(&main, startStop);  // the channel panels' bank squares, Save, Load, Export
   InstallEventWindows(&main, startStop);  // the All Events and event windows
   InstallWindowedScoreboard(&main);  // created at start, hidden until a "Windowed" box is ticked
   installSignalHandlers(&main);

@@ -926,7 +926,7 @@ void TfmMain::btnCommonCreate(int mode) {
       if (!page) {
         page = activePage();
         if (!page || page->Mode != pmStart) page = addStartPage(true);
-        InstallDelayFinder(page);
+        InstallDelayFinder(page, this);
         pcMain->setTabText(pcMain->indexOf(page), CatalogueText(QStringLiteral("CSTR_DELAY_FINDER_CAPTION")));
       }
       pcMain->setCurrentWidget(page);

@@ -135,3 +135,35 @@ TEST(ChannelBanks, SaveOnAFullDiskKeepsTheOldFile) {
     return readFile(path) == old ? "ok" : "the old file changed";
   }));
 }
+
+TEST(ChannelBanks, ShowBoxesDecideWhichBankCurvesAnIdlePageDraws) {
+  Page a(pmRTA, hmNONE);
+  a.measured(0, 64);
+  TChannelState& P = a.page.channel(0);
+  P.vReferenceValue = 50;
+  for (int i = 0; i < 64; ++i) P.accumFFTPairs[size_t(i)].Freq = 2.0 * i;
+  // What the last block drew: bins 5 and 10.
+  P.spectrumPlot.points.resize(2);
+  P.spectrumPlot.points[0].freq = 10;
+  P.spectrumPlot.points[1].freq = 20;
+  ASSERT_TRUE(CaptureChannelBank(a.engine, a.page, 0, 1, false));
+  ShowChannelBank(a.engine, a.page, 0, 1, true);
+  const unsigned before = P.spectrumPlot.updates;
+  RefreshChannelBanks(a.engine, a.page, 0);
+  EXPECT_GT(P.spectrumPlot.updates, before);  // the plot takes the new feed
+  EXPECT_EQ(P.spectrumPlot.bankShown, (std::array<bool, 4>{false, true, false, false}));
+  EXPECT_FLOAT_EQ(P.spectrumPlot.points[0].bank[1], 50 - 5);
+  EXPECT_FLOAT_EQ(P.spectrumPlot.points[1].bank[1], 50 - 10);
+  EXPECT_EQ(P.spectrumPlot.points[0].bank[0], 0.0f);
+
+  // Unticked: the bank stays but its curve goes; ticked again it is back.
+  ShowChannelBank(a.engine, a.page, 0, 1, false);
+  EXPECT_FALSE(P.spectrumPlot.bankShown[1]);
+  EXPECT_TRUE(ChannelHasBank(a.engine, a.page, 0, 1));
+  ShowChannelBank(a.engine, a.page, 0, 1, true);
+  EXPECT_TRUE(P.spectrumPlot.bankShown[1]);
+  // A box without a bank shows nothing.
+  ShowChannelBank(a.engine, a.page, 0, 3, true);
+  EXPECT_FALSE(P.spectrumPlot.bankShown[3]);
+  EXPECT_FALSE(ChannelHasBank(a.engine, a.page, 0, 3));
+}

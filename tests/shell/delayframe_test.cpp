@@ -108,3 +108,20 @@ TEST(DelayFrame, UnitsAndBanksThroughFiles) {
   ASSERT_TRUE(f.ExportBanksTo(csv));
   EXPECT_TRUE(readFile(csv).startsWith("BANK-delay;1;500\r\n"));
 }
+
+TEST(DelayFrame, PrintsThePageAsAPdfAndIsIdleUntilStarted) {
+  TempStation station;
+  TframeDelayFinder f(QStringLiteral("mic"));
+  f.resize(1000, 700);
+  f.Session.delay1RAW.fill(10.0f);
+  f.RedrawCurves();
+  EXPECT_FALSE(f.Measuring());
+  ASSERT_NE(f.btnPrintForm, nullptr);
+  EXPECT_EQ(f.btnPrintForm->accessibleName(), "Print");
+  const QString path = station.file("delay.pdf");
+  ASSERT_TRUE(f.PrintToPdf(path));
+  const QByteArray pdf = readFile(path);
+  EXPECT_TRUE(pdf.startsWith("%PDF-")) << pdf.left(16).constData();
+  // The page's drawing, not an empty sheet.
+  EXPECT_GT(pdf.size(), 4000);
+}

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <mutex>
 
 namespace banks {
@@ -99,4 +100,51 @@ QStringList ChannelBankCsv(TMeasureEngine& engine, TPageState& page, int c, int 
   return SpectrumBankCsv(P.SavedFFT, ctx, TCsvNumbers{decimalPoint});
 }
 
+void ShowChannelBank(TMeasureEngine& engine, TPageState& page, int c, int b, bool shown) {
+  if (c < 0 || c > 3 || b < 0 || b > 3) return;
+  TChannelState& P = page.channel(c);
+  std::lock_guard<std::mutex> lock(engine.MeasureLock);
+  P.bankHidden[size_t(b)] = !shown;
+  engine.RefreshBankCurves(page, P);
+}
+
+bool ChannelHasBank(TMeasureEngine& engine, TPageState& page, int c, int b) {
+  if (c < 0 || c > 3 || b < 0 || b > 3) return false;
+  std::lock_guard<std::mutex> lock(engine.MeasureLock);
+  return bool(page.channel(c).SavedFFT[size_t(b)]);
+}
+
+void RefreshChannelBanks(TMeasureEngine& engine, TPageState& page, int c) {
+  if (c < 0 || c > 3) return;
+  std::lock_guard<std::mutex> lock(engine.MeasureLock);
+  engine.RefreshBankCurves(page, page.channel(c));
+}
+
 }  // namespace banks
+
+void TMeasureEngine::RefreshBankCurves(TPageState& pg, TChannelState& P) {
+  const int c = std::clamp(P.Tag, 0, 3);
+  const TChannelAnalysis& a = ch[size_t(c)];
+  TSpectrumPlotFeed& feed = P.spectrumPlot;
+  const TPageMode mode = pg.ActiveMode;
+  const bool logScale = pg.cbCommonSettings ? pg.channel(0).chkLogScale : P.chkLogScale;
+  const int fraction = a.ChannelOctaveFraction;
+  const bool octaveMode = (mode == pmRTA || mode == pmSQL_LGAMES) && logScale && fraction > 1;
+  feed.Lock = true;
+  // The points are the bins (or bands) the last block drew, in rising
+  // frequency: find each one's bin by walking the frequency table once.
+  size_t M = 0;
+  for (TSpectrumPoint& pt : feed.points) {
+    if (!octaveMode)
+      while (M < P.accumFFTPairs.size() && float(P.accumFFTPairs[M].Freq) < pt.freq) ++M;
+    for (int b = 0; b < 4; ++b) {
+      const TBank* bank = P.SavedFFT[size_t(b)].get();
+      pt.bank[size_t(b)] = bank ? float(bankPointLevel(*bank, P, int(M), pt.freq, mode, pg.vPeakHold, octaveMode,
+                                                       fraction, P.vReferenceValue, P.cbbWeighting))
+                                : 0.0f;
+    }
+  }
+  for (int b = 0; b < 4; ++b) feed.bankShown[size_t(b)] = P.SavedFFT[size_t(b)] && !P.bankHidden[size_t(b)];
+  ++feed.updates;
+  feed.Lock = false;
+}

@@ -34,4 +34,13 @@ TLoadOutcome LoadChannelBanks(const QString& path, TMeasureEngine& engine, TPage
 // The CSV lines of channel c's banks; octaveFraction 0 for the linear export.
 QStringList ChannelBankCsv(TMeasureEngine& engine, TPageState& page, int c, int octaveFraction, QChar decimalPoint);
 
+// Show box b of channel c: its bank's curve is drawn while ticked; the
+// plot feed's bank curves are redrawn at once (for a page that does not
+// measure; a running measurement redraws them with its next block anyway).
+void ShowChannelBank(TMeasureEngine& engine, TPageState& page, int c, int b, bool shown);
+// Whether channel c has a bank in slot b.
+bool ChannelHasBank(TMeasureEngine& engine, TPageState& page, int c, int b);
+// Redraws channel c's bank curves on its plot feed (after an idle capture or a load).
+void RefreshChannelBanks(TMeasureEngine& engine, TPageState& page, int c);
+
 }  // namespace banks

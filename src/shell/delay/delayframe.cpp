@@ -11,6 +11,7 @@
 #include "display/wavewindow.h"
 #include "engine/banks/bankfile.h"
 #include "platform/audio_endpoints.h"
+#include "shell/pages/measurepage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,9 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -150,6 +154,14 @@ TframeDelayFinder::TframeDelayFinder(const QString& inGUID, QWidget* parent) : Q
   btnSaveBank = button("btnSaveBank", QStringLiteral("Save"));
   btnLoadBank = button("btnLoadBank", QStringLiteral("Load"));
   btnExportBank = button("btnExportBank", QStringLiteral("Export"));
+  btnPrintForm = new QPushButton(top_);
+  btnPrintForm->setObjectName(QStringLiteral("btnPrintForm"));
+  btnPrintForm->setAccessibleName(QStringLiteral("Print"));
+  btnPrintForm->setToolTip(QStringLiteral("Print"));
+  btnPrintForm->setIcon(PrinterIcon(palette().color(QPalette::ButtonText)));
+  btnPrintForm->setIconSize(QSize(20, 20));
+  btnPrintForm->setFixedSize(30, 30);
+  row2->addWidget(btnPrintForm);
   row2->addStretch(1);
   root->addWidget(top_);
 
@@ -245,6 +257,7 @@ TframeDelayFinder::TframeDelayFinder(const QString& inGUID, QWidget* parent) : Q
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(100);
+  connect(btnPrintForm, &QPushButton::clicked, this, [this] { btnPrintFormClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Init();
   Timer1->start();
@@ -547,4 +560,39 @@ void TframeDelayFinder::btnExportBankClick() {
   dlg.setOption(QFileDialog::DontUseNativeDialog);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
   ExportBanksTo(dlg.selectedFiles().first());
+}
+
+bool TframeDelayFinder::Measuring() const {
+  return Session.Phase() != TDelayFinderSession::Idle || Session.StartPending();
+}
+
+bool TframeDelayFinder::PrintTo(QPagedPaintDevice& device) {
+  device.setPageOrientation(QPageLayout::Landscape);
+  QPainter painter;
+  if (!painter.begin(&device)) return false;
+  const QRect area = painter.viewport();
+  const QSize size = this->size();
+  if (size.isEmpty() || area.isEmpty()) return painter.end(), false;
+  // One page, the form's proportions kept.
+  const double scale = std::min(double(area.width()) / size.width(), double(area.height()) / size.height());
+  painter.scale(scale, scale);
+  render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+  return painter.end();
+}
+
+bool TframeDelayFinder::PrintToPdf(const QString& path) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(path);
+  return PrintTo(printer);
+}
+
+void TframeDelayFinder::btnPrintFormClick() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(CatalogueText(QStringLiteral("CSTR_DELAY_FINDER_CAPTION")));
+  printer.setPageOrientation(QPageLayout::Landscape);
+  QPrintDialog dlg(&printer, this);
+  dlg.setWindowTitle(QStringLiteral("Print"));
+  if (dlg.exec() != QDialog::Accepted) return;
+  if (!PrintTo(printer)) LogLine(QStringLiteral("DelayFinder"), QStringLiteral("btnPrintFormClick except: the printer cannot be used"));
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QPagedPaintDevice;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -43,6 +44,7 @@ class TframeDelayFinder : public QWidget {
   QPushButton* btnSaveBank = nullptr;
   QPushButton* btnLoadBank = nullptr;
   QPushButton* btnExportBank = nullptr;
+  QPushButton* btnPrintForm = nullptr;
   QCheckBox* chkSampleWaveForm = nullptr;
   QCheckBox* chkGroupDelay = nullptr;
   QCheckBox* chkChannelDelayDifference = nullptr;
@@ -62,6 +64,16 @@ class TframeDelayFinder : public QWidget {
   QString LoadBanksFrom(const QString& path, bool quiet = false);
   bool ExportBanksTo(const QString& path, QString* error = nullptr);
 
+  // A measurement runs (recording, computing, or stopping until the last
+  // band worker has ended), or a Start waits for that: the station's
+  // measuring flag, so no other page starts on the same sound devices.
+  bool Measuring() const;
+  // Prints the page as shown (plots and settings), scaled to the printable
+  // area of one landscape page. False when the device cannot be painted on.
+  bool PrintTo(QPagedPaintDevice& device);
+  // The same into a PDF file (tests, tools).
+  bool PrintToPdf(const QString& path);
+
   void SetTimeShift(int value);
   void RedrawCurves();
 
@@ -78,6 +90,7 @@ class TframeDelayFinder : public QWidget {
   void btnSaveBankClick();
   void btnLoadBankClick();
   void btnExportBankClick();
+  void btnPrintFormClick();
   void Relayout();
   void DrawRecording();
   void SetTopEnabled(bool on);
