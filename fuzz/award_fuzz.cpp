@@ -18,6 +18,11 @@
 
 using namespace competition;
 
+// fontconfig keeps what it loads for the life of the process (patterns,
+// language sets, per-size caches): not ours to free, so the leak checker is
+// told to look past it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = [] {
     SetLogSink([](const QString&) {});
@@ -43,10 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!ok) return 0;
   // Drawing a loaded template on a small canvas must stay within it.
+  // The font name is pinned: every invented family name would otherwise sit
+  // in fontconfig's cache for good, which the leak checker reports.
   QImage canvas(64, 90, QImage::Format_RGB32);
   {
+    TAward drawn = award;
+    for (auto& item : drawn.aiItems) item.ipFontName = QStringLiteral("DejaVu Sans");
     QPainter p(&canvas);
-    DrawAwardPage(p, award, 64.0 / award.aiPageWidth, 90.0 / award.aiPageHeight, true, {});
+    DrawAwardPage(p, drawn, 64.0 / drawn.aiPageWidth, 90.0 / drawn.aiPageHeight, true, {});
   }
   TAward again;
   if (!ReadAwardBytes(AwardFileBytes(award), &again, nullptr)) std::abort();  // what we write must load

@@ -230,15 +230,15 @@ class Station:
 
     def wait_scan_done(self, appear=2.0, timeout=30):
         """The device scan at start blocks the window for a few seconds (its
-        "Scanning..." notice is up meanwhile); presses sent then may get no
-        reply. Waits for the notice to come and go."""
+        "Scanning..." notice, "Поиск..." in Russian, is up meanwhile); presses
+        sent then may get no reply. Waits for the notice to come and go."""
         import pyatspi
 
         def scanning():
             for i in range(self.app.childCount):
                 w = self.app.getChildAtIndex(i)
                 try:
-                    if w is not None and w.name == "Scanning..." and w.getState().contains(pyatspi.STATE_SHOWING):
+                    if w is not None and w.name in ("Scanning...", "Поиск...") and w.getState().contains(pyatspi.STATE_SHOWING):
                         return True
                 except Exception:
                     continue

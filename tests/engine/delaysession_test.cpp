@@ -5,6 +5,7 @@
 #include "engine/delay/delaysession.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -40,12 +41,39 @@ void configure(TDelayFinderSession& s) {
   s.freqTo = 2000;
 }
 
+// A mono null output for one test: played in stereo it mixes both outputs
+// into one channel, so its monitor hears both as a microphone between two
+// loudspeakers would. (One recorded channel of the stereo test output's
+// monitor is its left channel only: the right burst would never be heard.)
+class MonoRoom {
+ public:
+  MonoRoom() {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {"load-module", "module-null-sink", "sink_name=varnaby_delay_room", "channels=1"});
+    if (p.waitForFinished(10000) && p.exitCode() == 0) module_ = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+  ~MonoRoom() {
+    if (module_.isEmpty()) return;
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {"unload-module", module_});
+    p.waitForFinished(10000);
+  }
+  bool ok() const { return !module_.isEmpty(); }
+
+ private:
+  QString module_;
+};
+
 }  // namespace
 
 TEST(DelaySession, MeasuresThroughTheServerAndKeepsBanks) {
   usePulse();
+  MonoRoom room;
+  ASSERT_TRUE(room.ok());
   TDelayFinderSession s;
   configure(s);
+  s.outGUID = QStringLiteral("varnaby_delay_room");
+  s.inGUID = QStringLiteral("varnaby_delay_room.monitor");
   ASSERT_TRUE(s.PressStart());
   EXPECT_EQ(s.Phase(), TDelayFinderSession::Recording);
   ASSERT_TRUE(runToIdle(s));

@@ -12,6 +12,11 @@
 #include <QStringList>
 
 #include <functional>
+
+namespace competition {
+class EventDatabase;
+class TEvent;
+}  // namespace competition
 #include <initializer_list>
 
 using CliRun = std::function<int(const QStringList& args)>;
@@ -71,4 +76,7 @@ class Args {
   QStringList positional_;
   QString error_;
 };
+// The event of a loaded database named by its GUID, or by a caption no other
+// event has; otherwise nullptr and `error` says why in one line.
+competition::TEvent* FindEventByName(competition::EventDatabase& db, const QString& name, QString* error);
 }  // namespace cli

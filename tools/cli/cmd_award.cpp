@@ -133,22 +133,6 @@ int runDump(const cli::Args& a) {
   return 0;
 }
 
-TEvent* findEvent(EventDatabase& db, const QString& name, QString* error) {
-  for (auto& e : db.events)
-    if (e->GUID.compare(name, Qt::CaseInsensitive) == 0) return e.get();
-  TEvent* found = nullptr;
-  int count = 0;
-  for (auto& e : db.events) {
-    if (e->Caption.compare(name, Qt::CaseInsensitive) == 0) {
-      found = e.get();
-      ++count;
-    }
-  }
-  if (count == 1) return found;
-  *error = count == 0 ? QStringLiteral("no event %1").arg(name)
-                      : QStringLiteral("%1 events are called %2; name it by its GUID").arg(count).arg(name);
-  return nullptr;
-}
 
 int runRender(const cli::Args& a, const QStringList& raw) {
   const QStringList pos = a.positional();
@@ -171,7 +155,7 @@ int runRender(const cli::Args& a, const QStringList& raw) {
     const QString path = a.value(QStringLiteral("db"));
     if (!QFileInfo(path).isFile()) return cli::fail(QStringLiteral("%1 does not exist").arg(path));
     if (!LoadEventDbFileAs(QFileInfo(path).absoluteFilePath(), db, true)) return cli::fail(db.problem);
-    event = findEvent(db, a.value(QStringLiteral("event")), &why);
+    event = cli::FindEventByName(db, a.value(QStringLiteral("event")), &why);
     if (!event) return cli::fail(why);
     for (const QString& name : memberNames) {
       const TMember* found = nullptr;

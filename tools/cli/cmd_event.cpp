@@ -67,7 +67,10 @@ bool loadDb(const QString& path, const QString& foreignDir, EventDatabase& db, Q
   return true;
 }
 
-TEvent* findEvent(EventDatabase& db, const QString& name, QString* error) {
+}  // namespace
+
+// An event by its GUID or by a caption no other event has.
+TEvent* cli::FindEventByName(EventDatabase& db, const QString& name, QString* error) {
   for (auto& e : db.events) {
     if (e->GUID.compare(name, Qt::CaseInsensitive) == 0) return e.get();
   }
@@ -84,6 +87,8 @@ TEvent* findEvent(EventDatabase& db, const QString& name, QString* error) {
                       : QStringLiteral("%1 events are captioned \"%2\"; name the event by its GUID").arg(count).arg(name);
   return nullptr;
 }
+
+namespace {
 
 // The leagues as the main window finds them: the value store's league folder.
 void loadStationLeagues() {
@@ -175,7 +180,7 @@ int exportEvent(const QStringList& args) {
 
   EventDatabase db(QFileInfo(a.positional().first()).absolutePath());
   if (!loadDb(a.positional().first(), QString(), db, &error)) return cli::fail(error);
-  TEvent* e = findEvent(db, a.value(QStringLiteral("event")), &error);
+  TEvent* e = cli::FindEventByName(db, a.value(QStringLiteral("event")), &error);
   if (!e) return cli::fail(error);
 
   // A freshly shown event: results in the chosen mode, the list by name.
@@ -211,7 +216,7 @@ int importEvent(const QStringList& args) {
   const QString path = a.positional().first();
   EventDatabase db(QFileInfo(path).absolutePath());
   if (!loadDb(path, a.value(QStringLiteral("with-foreign")), db, &error)) return cli::fail(error);
-  TEvent* e = findEvent(db, a.value(QStringLiteral("event")), &error);
+  TEvent* e = cli::FindEventByName(db, a.value(QStringLiteral("event")), &error);
   if (!e) return cli::fail(error);
   const QString refusal = ImportRefusal(*e);
   if (!refusal.isEmpty()) return cli::fail(QStringLiteral("import refused: %1; nothing was written").arg(refusal));
@@ -287,7 +292,7 @@ int bracket(const QStringList& args) {
   const QString path = a.positional().first();
   EventDatabase db(QFileInfo(path).absolutePath());
   if (!loadDb(path, QString(), db, &error)) return cli::fail(error);
-  TEvent* e = findEvent(db, a.value(QStringLiteral("event")), &error);
+  TEvent* e = cli::FindEventByName(db, a.value(QStringLiteral("event")), &error);
   if (!e) return cli::fail(error);
   if (changes) {
     const QString refusal = ImportRefusal(*e);

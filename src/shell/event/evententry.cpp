@@ -11,6 +11,7 @@
 #include "shell/mainwindow.h"
 #include "shell/page.h"
 #include "shell/pages/measurepage.h"
+#include "shell/power/hybridlink.h"
 #include "shell/startstop.h"
 #include "shell/startstoplink.h"
 
@@ -227,6 +228,15 @@ void InstallEventWindows(TfmMain* main, TStartStop* control) {
     ctx.standingMode = w->StandingMode;
     CreateMeasurePerChannel(member, rec, ctx);
   };
+  // A league class's cone factors move a PWR pairing's power limits by the
+  // speaker rate of the competitor placed on that channel.
+  SetHybridCompetitorRate([](TMeasurePage* page, int panel, int* speakerRate) {
+    TfmEventModeLog* w = EventWindows().windowOfPage(page);
+    TMember* member = w ? w->memberOnChannel(panel) : nullptr;
+    if (!member) return false;
+    *speakerRate = member->SpeakerRate();
+    return true;
+  });
   control->eventStopNotice = [control, pageOf] {
     TfmEventModeLog* w = EventWindows().windowOfPage(pageOf(control->MeasuringPage()));
     if (!w) w = EventWindows().measuringWindow;

@@ -952,49 +952,11 @@ void TfmEventModeLog::continueEvent() {
 void TfmEventModeLog::addMember() {
   if (!SelectedEvent || SelectedEvent->Locked) return;
   const TLeagueItem* league = leagueOfEvent(SelectedEvent);
-  QDialog dlg(this);
-  dlg.setObjectName(QStringLiteral("TFormAddMember"));
-  dlg.setWindowTitle(QStringLiteral("Add Member"));
-  auto form = new QFormLayout(&dlg);
-  auto name = edit(&dlg, "edtName", QStringLiteral("Name"));
-  auto cls = combo(&dlg, "cbbClass", QStringLiteral("Class"));
-  if (league) cls->addItems(AddMembersClassList(*league));
-  if (TMeasurePage* mp = measurePage(); mp && mp->s_cbbCustomClass) {
-    const int i = cls->findText(mp->s_cbbCustomClass->currentText());
-    if (i >= 0) cls->setCurrentIndex(i);
-  }
-  auto car = edit(&dlg, "edtCarNumber", QStringLiteral("Car Number"));
-  auto order = edit(&dlg, "edtMemberOrder", QStringLiteral("Member #"));
-  form->addRow(QStringLiteral("Name"), name);
-  form->addRow(QStringLiteral("Class"), cls);
-  form->addRow(QStringLiteral("Car Number"), car);
-  form->addRow(QStringLiteral("Member #"), order);
-  auto buttons = new QDialogButtonBox(&dlg);
-  auto ok = buttons->addButton(tr_("CSTR_RANGE_BTN_ADD"), QDialogButtonBox::AcceptRole);
-  ok->setAccessibleName(ok->text());
-  auto cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  form->addRow(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
-    if (name->text().trimmed().isEmpty() || cls->currentText().isEmpty()) return;
-    dlg.accept();
-  });
-  connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  if (dlg.exec() != QDialog::Accepted) return;
-  auto m = std::make_unique<TMember>();
-  AddGlobalMember(m->GUID, name->text().trimmed(), cls->currentText(), car->text().trimmed(), DateTimeNow());
-  m->sOrder = order->text().trimmed();
-  m->sMemCaption = name->text().trimmed();
-  m->mClassName = m->sMemClass = cls->currentText();
-  m->sCarNumber = car->text().trimmed();
-  m->setRating(0);
-  m->setMeasureCountProperty(0);
-  m->sCount = QStringLiteral("0");
-  m->cAction = 1;
-  m->SetSpeakers();
-  m->classIndex = GetClassIndexByName(league, m->mClassName);
-  m->bVis = true;
-  TMember* added = SelectedEvent->AddMember(std::move(m));
-  added->Number = int(SelectedEvent->MemberList.size());
+  // The member form enters the member into the directory, stores every field
+  // and appends him with his Number; the window then does its own part.
+  TMember* added = ShowAddMemberForm(this, db, *SelectedEvent, nullptr,
+                                     league ? AddMembersClassList(*league) : QStringList());
+  if (!added) return;
   SelectedMember = added;
   // The page starts over with one channel and nobody on it.
   if (TMeasurePage* mp = measurePage(); mp && mp->Mode() != pmACDC) {
