@@ -74,12 +74,12 @@ TEST(CliArgs, UndeclaredCommandsReadAWordAfterAnOptionAsItsValue) {
 }
 
 TEST(CliArgs, FrontDoorSeesHelpAndVersionAndLeavesUnknownNamesToTheCommand) {
-  const cli::CommandSpec* declared = cli::FindCommand(QStringLiteral("t-declared"));
-  const cli::CommandSpec* bare = cli::FindCommand(QStringLiteral("t-bare"));
+  const cli::CommandEntry* declared = cli::FindCommand(QStringLiteral("t-declared"));
+  const cli::CommandEntry* bare = cli::FindCommand(QStringLiteral("t-bare"));
   ASSERT_TRUE(declared && bare);
-  for (const cli::CommandSpec* spec : {declared, bare}) {
-    EXPECT_TRUE(cli::ParseCommandArgs(spec, L({"x", "--help"})).help);
-    EXPECT_TRUE(cli::ParseCommandArgs(spec, L({"--version"})).version);
+  for (const cli::CommandEntry* cmd : {declared, bare}) {
+    EXPECT_TRUE(cli::ParseCommandArgs(cmd, L({"x", "--help"})).help);
+    EXPECT_TRUE(cli::ParseCommandArgs(cmd, L({"--version"})).version);
   }
   // A name the declaration lacks is left to the command, with its value.
   const cli::ParsedArgs lacking = cli::ParseCommandArgs(declared, L({"--frob", "1", "--seed"}));

@@ -9,11 +9,11 @@
 
 namespace cli {
 namespace {
-std::map<QString, CommandSpec>& registry() {
-  static std::map<QString, CommandSpec> r;
+std::map<QString, CommandEntry>& registry() {
+  static std::map<QString, CommandEntry> r;
   return r;
 }
-std::atomic<const CommandSpec*> g_current{nullptr};
+std::atomic<const CommandEntry*> g_current{nullptr};
 
 // For commands without a declaration: the options as the arguments show them.
 QList<DocOption> guessOptions(const QStringList& args) {
@@ -55,9 +55,9 @@ QString firstNamed(const QString& qtError, const char* pattern) {
 }
 }  // namespace
 
-const std::map<QString, CommandSpec>& Commands() { return registry(); }
+const std::map<QString, CommandEntry>& Commands() { return registry(); }
 
-const CommandSpec* FindCommand(const QString& name) {
+const CommandEntry* FindCommand(const QString& name) {
   const auto it = registry().find(name);
   // A declaration without its command (a typo in CliOptions) is no command.
   return it == registry().end() || !it->second.run ? nullptr : &it->second;
@@ -65,15 +65,15 @@ const CommandSpec* FindCommand(const QString& name) {
 
 QList<DocCommand> DocCommands() {
   QList<DocCommand> r;
-  for (const auto& [name, spec] : registry())
-    if (spec.run) r << DocCommand{name, spec.help, spec.actions, spec.options};
+  for (const auto& [name, cmd] : registry())
+    if (cmd.run) r << DocCommand{name, cmd.help, cmd.actions, cmd.options};
   return r;
 }
 
-void SetCurrentCommand(const CommandSpec* spec) { g_current = spec; }
-const CommandSpec* CurrentCommand() { return g_current; }
+void SetCurrentCommand(const CommandEntry* cmd) { g_current = cmd; }
+const CommandEntry* CurrentCommand() { return g_current; }
 
-ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args) {
+ParsedArgs ParseCommandArgs(const CommandEntry* cmd, const QStringList& args) {
   ParsedArgs r;
   QCommandLineParser p;
   // "-name" reads as "--name"; options may follow positional words.
@@ -84,13 +84,13 @@ ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args) {
   // Declared options as declared; any other name as the arguments show it, so
   // an option a command reads but has not declared yet still gets its value
   // (the command's own check decides whether it knows the name).
-  QList<DocOption> options = spec && spec->declared ? spec->options : QList<DocOption>();
+  QList<DocOption> options = cmd && cmd->declared ? cmd->options : QList<DocOption>();
   QSet<QString> declared;
   for (const DocOption& o : options) declared.insert(o.name);
   for (const DocOption& g : guessOptions(args))
     if (!declared.contains(g.name)) {
       options << g;
-      if (spec && spec->declared) r.undeclared << g.name;
+      if (cmd && cmd->declared) r.undeclared << g.name;
     }
   for (const DocOption& o : options) {
     if (o.name == QLatin1String("help") || o.name == QLatin1String("version")) continue;
@@ -131,12 +131,12 @@ ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args) {
   return r;
 }
 
-QString CommandHelp(const CommandSpec& spec) {
+QString CommandHelp(const CommandEntry& cmd) {
   QString h = QStringLiteral("usage: varnaby-cli ") +
-              (spec.synopsis.isEmpty() ? spec.name + QStringLiteral(" [arguments]") : spec.synopsis) + QLatin1Char('\n');
-  h += QLatin1Char('\n') + spec.help + QLatin1Char('\n');
-  if (!spec.actions.isEmpty()) h += QStringLiteral("\nactions: ") + spec.actions.join(QStringLiteral(", ")) + QLatin1Char('\n');
-  QList<DocOption> all = spec.options;
+              (cmd.synopsis.isEmpty() ? cmd.name + QStringLiteral(" [arguments]") : cmd.synopsis) + QLatin1Char('\n');
+  h += QLatin1Char('\n') + cmd.help + QLatin1Char('\n');
+  if (!cmd.actions.isEmpty()) h += QStringLiteral("\nactions: ") + cmd.actions.join(QStringLiteral(", ")) + QLatin1Char('\n');
+  QList<DocOption> all = cmd.options;
   all << DocOption{QStringLiteral("help"), QString(), QStringLiteral("show this help and exit")}
       << DocOption{QStringLiteral("version"), QString(), QStringLiteral("print the station's version and exit")};
   int width = 0;
@@ -196,7 +196,7 @@ QStringList Args::unknown(const QStringList& known) const {
 }  // namespace cli
 
 CliCommand::CliCommand(const char* name, const char* help, CliRun run) {
-  cli::CommandSpec& s = cli::registry()[QString::fromLatin1(name)];
+  cli::CommandEntry& s = cli::registry()[QString::fromLatin1(name)];
   s.name = QString::fromLatin1(name);
   s.help = QString::fromUtf8(help);
   s.run = std::move(run);
@@ -204,7 +204,7 @@ CliCommand::CliCommand(const char* name, const char* help, CliRun run) {
 
 CliOptions::CliOptions(const char* command, const char* synopsis, std::initializer_list<CliOption> options,
                        std::initializer_list<const char*> actions) {
-  cli::CommandSpec& s = cli::registry()[QString::fromLatin1(command)];
+  cli::CommandEntry& s = cli::registry()[QString::fromLatin1(command)];
   s.name = QString::fromLatin1(command);
   s.synopsis = QString::fromUtf8(synopsis);
   s.declared = true;

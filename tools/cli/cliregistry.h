@@ -10,7 +10,7 @@
 
 namespace cli {
 
-struct CommandSpec {
+struct CommandEntry {
   QString name;
   QString help;
   QString synopsis;         // after "varnaby-cli "; empty without a declaration
@@ -20,13 +20,13 @@ struct CommandSpec {
   QStringList actions;
 };
 
-const std::map<QString, CommandSpec>& Commands();
-const CommandSpec* FindCommand(const QString& name);
+const std::map<QString, CommandEntry>& Commands();
+const CommandEntry* FindCommand(const QString& name);
 QList<DocCommand> DocCommands();
 
 // The command now running, whose declaration cli::Args reads.
-void SetCurrentCommand(const CommandSpec* spec);
-const CommandSpec* CurrentCommand();
+void SetCurrentCommand(const CommandEntry* cmd);
+const CommandEntry* CurrentCommand();
 
 // A command's arguments as read by QCommandLineParser. Declared options are
 // read as declared; any other "--name" followed by a word that does not begin
@@ -44,9 +44,9 @@ struct ParsedArgs {
   bool version = false;
   QString error;  // "option --x needs a value", "option --x takes no value", "unknown option ---x"
 };
-ParsedArgs ParseCommandArgs(const CommandSpec* spec, const QStringList& args);
+ParsedArgs ParseCommandArgs(const CommandEntry* cmd, const QStringList& args);
 
 // The help of one command: usage line, description, actions, options.
-QString CommandHelp(const CommandSpec& spec);
+QString CommandHelp(const CommandEntry& cmd);
 
 }  // namespace cli

@@ -33,8 +33,8 @@ QString overview() {
       "usage: varnaby-cli <command> [arguments]\n"
       "       varnaby-cli <command> --help\n"
       "       varnaby-cli --help | --version\n\ncommands:\n");
-  for (const auto& [name, spec] : cli::Commands())
-    if (spec.run) u += QStringLiteral("  ") + name.leftJustified(14) + spec.help + QLatin1Char('\n');
+  for (const auto& [name, cmd] : cli::Commands())
+    if (cmd.run) u += QStringLiteral("  ") + name.leftJustified(14) + cmd.help + QLatin1Char('\n');
   return u;
 }
 
@@ -44,10 +44,10 @@ void print(FILE* to, const QString& text) {
   std::fflush(to);
 }
 
-int runCommand(const cli::CommandSpec& spec, const QStringList& args) {
-  const cli::ParsedArgs parsed = cli::ParseCommandArgs(&spec, args);
+int runCommand(const cli::CommandEntry& cmd, const QStringList& args) {
+  const cli::ParsedArgs parsed = cli::ParseCommandArgs(&cmd, args);
   if (parsed.help) {
-    print(stdout, cli::CommandHelp(spec));
+    print(stdout, cli::CommandHelp(cmd));
     return 0;
   }
   if (parsed.version) {
@@ -58,11 +58,11 @@ int runCommand(const cli::CommandSpec& spec, const QStringList& args) {
   // is refused here with the same text for every command. Names a command
   // does not know are reported by the command itself, which holds the list of
   // what it reads.
-  if (spec.declared && !parsed.error.isEmpty())
+  if (cmd.declared && !parsed.error.isEmpty())
     return cli::fail(parsed.error, 2);
-  cli::SetCurrentCommand(&spec);
+  cli::SetCurrentCommand(&cmd);
   try {
-    const int rc = spec.run(args);
+    const int rc = cmd.run(args);
     cli::SetCurrentCommand(nullptr);
     return rc;
   } catch (const std::exception& e) {
@@ -131,13 +131,13 @@ int main(int argc, char** argv) {
       print(stdout, overview());
       return 0;
     }
-    const cli::CommandSpec* spec = cli::FindCommand(args.first());
-    if (!spec) return cli::fail(QStringLiteral("unknown command '%1'").arg(args.first()), 2);
-    print(stdout, cli::CommandHelp(*spec));
+    const cli::CommandEntry* cmd = cli::FindCommand(args.first());
+    if (!cmd) return cli::fail(QStringLiteral("unknown command '%1'").arg(args.first()), 2);
+    print(stdout, cli::CommandHelp(*cmd));
     return 0;
   }
-  const cli::CommandSpec* spec = cli::FindCommand(name);
-  if (!spec) {
+  const cli::CommandEntry* cmd = cli::FindCommand(name);
+  if (!cmd) {
     print(stderr, overview());
     return cli::fail(QStringLiteral("unknown command '%1'").arg(name), 2);
   }
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     const QByteArray b = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
   });
-  const int rc = runCommand(*spec, args);
+  const int rc = runCommand(*cmd, args);
   FftPlans::FinishBackground();
   return rc;
 }
