@@ -106,6 +106,22 @@ void TDelayFinderSession::startBands() {
   phase_ = onDelayMeasure ? Computing : Stopping;
 }
 
+bool TDelayFinderSession::takeFinishedBands() {
+  finished_.clear();
+  pool_.TakeFinished(&finished_);
+  for (const TBandResult& r : finished_) {
+    // The page's curve keeps band k at entry k + 1 (and the first band
+    // also at its own entry).
+    if (r.k + 1 < kDelayBands) delay1RAW[size_t(r.k + 1)] = float(r.raw1);
+    if (r.k == firstValidIter) delay1RAW[size_t(r.k)] = float(r.raw1);
+    if (numChannels == 2) {
+      if (r.k + 1 < kDelayBands) delay2RAW[size_t(r.k + 1)] = float(r.raw2);
+      if (r.k == firstValidIter) delay2RAW[size_t(r.k)] = float(r.raw2);
+    }
+  }
+  return !finished_.empty();
+}
+
 bool TDelayFinderSession::Tick() {
   bool changed = false;
   if (phase_ == Recording) {
@@ -118,31 +134,10 @@ bool TDelayFinderSession::Tick() {
     }
   }
   if (phase_ == Computing || phase_ == Stopping) {
-    finished_.clear();
-    pool_.TakeFinished(&finished_);
-    for (const TBandResult& r : finished_) {
-      // The page's curve keeps band k at entry k + 1 (and the first band
-      // also at its own entry).
-      if (r.k + 1 < kDelayBands) delay1RAW[size_t(r.k + 1)] = float(r.raw1);
-      if (r.k == firstValidIter) delay1RAW[size_t(r.k)] = float(r.raw1);
-      if (numChannels == 2) {
-        if (r.k + 1 < kDelayBands) delay2RAW[size_t(r.k + 1)] = float(r.raw2);
-        if (r.k == firstValidIter) delay2RAW[size_t(r.k)] = float(r.raw2);
-      }
-      changed = true;
-    }
+    if (takeFinishedBands()) changed = true;
     if (!pool_.Running()) {
       // Results that came in between the last take and the end.
-      finished_.clear();
-      pool_.TakeFinished(&finished_);
-      for (const TBandResult& r : finished_) {
-        if (r.k + 1 < kDelayBands) delay1RAW[size_t(r.k + 1)] = float(r.raw1);
-        if (r.k == firstValidIter) delay1RAW[size_t(r.k)] = float(r.raw1);
-        if (numChannels == 2) {
-          if (r.k + 1 < kDelayBands) delay2RAW[size_t(r.k + 1)] = float(r.raw2);
-          if (r.k == firstValidIter) delay2RAW[size_t(r.k)] = float(r.raw2);
-        }
-      }
+      takeFinishedBands();
       FilterRunned = false;
       onDelayMeasure = false;
       phase_ = Idle;

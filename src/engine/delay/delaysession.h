@@ -82,6 +82,8 @@ class TDelayFinderSession {
  private:
   bool begin(QString* error);
   void startBands();
+  // Copies the bands the workers finished into the curves; true when any came.
+  bool takeFinishedBands();
   TDelayCurve makeCurve(const float* d1, const float* d2, int which) const;
 
   TPhase phase_ = Idle;
